@@ -1,0 +1,26 @@
+// PrivateData.h - the data source's private interface.
+//
+// Sessions, commands and rowsets reach the data source's loaded document and
+// its provider options through IPrivateData, never through the property sets
+// directly. The IID is fixed and belongs to this provider.
+#pragma once
+
+#include <comrt.h>
+
+struct IXMLDOMDocument;
+
+// {6E1C7F52-3B0A-4C8E-9A41-2D5B7E0F9C13}
+DEFINE_GUID(IID_IPrivateData, 0x6E1C7F52, 0x3B0A, 0x4C8E, 0x9A, 0x41, 0x2D, 0x5B, 0x7E, 0x0F, 0x9C, 0x13);
+
+struct IPrivateData : IUnknown {
+    // The source document with a reference added; loaded on the first call.
+    STDMETHOD(GetDocument)(IXMLDOMDocument** ppDoc) PURE;
+    // The file name or URL to load; the caller frees the BSTR.
+    STDMETHOD(GetFileName)(BSTR* pbstrFileName) PURE;
+    // A copy of "XML Root"; the caller frees the BSTR.
+    STDMETHOD(GetXmlRoot)(BSTR* pbstrXmlRoot) PURE;
+    // "Max String Length".
+    STDMETHOD(GetMaxStringLength)(LONG* plMaxStringLength) PURE;
+    // "Protect Missing Tables".
+    STDMETHOD(GetProtectMissingTables)(VARIANT_BOOL* pbProtectMissingTables) PURE;
+};
