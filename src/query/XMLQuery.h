@@ -1,0 +1,115 @@
+// XMLQuery.h - the query engine's state and its stages.
+//
+// One query runs on one rowset object: CXMLRowset derives from CXMLQuery,
+// which holds the query state (tables, column catalogue, namespaces, the two
+// option values, the output columns and the rows) and the stage operations
+// that fill it. Each stage lives in the folder of its subsystem:
+//   query/      Execute, the parser, PrepareTables, MarkJoinedTables, FindTable
+//   binding/    BindColumns, AddNamespace, FindNamespace, AddColumn, types
+//   xslt/       BuildStylesheet, FindColumn, FormatValueOf, TranslatePredicate
+//   execution/  RunQuery, AddBookmarkColumn, ReadResults, CStorage
+// The engine is a static library of its own so that tests can drive it with
+// a document and option values of their own by overriding the two hooks
+// GetPrivateData and GetRowsetProperty.
+#pragma once
+
+#include <atlbase.h>
+#include <atldb.h>
+#include <comrt.h>
+#include <oledb.h>
+
+#include "datasource/PrivateData.h"
+
+struct IXMLDOMDocument;
+struct IXMLDOMNode;
+class CSqlNode;
+
+// One table of the FROM list.
+struct CTableEntry {
+    CComBSTR m_bstrName;  // the table name as written: the element whose occurrences are the rows
+    CComBSTR m_bstrPath;  // the row path: ".", a hint's value, or empty for an equality join
+};
+
+// One column of the catalogue: the OLE DB description first, then what ties
+// the column to the document. Copying duplicates the strings and points the
+// name and the column id at the copy's own strings.
+struct CColumnEntry : ATLCOLUMNINFO {
+    CComBSTR m_bstrName;   // node name with prefix, without "@"; "rowid" for the pseudo-column
+    CComBSTR m_bstrTable;  // the owning table's m_bstrName
+    CComBSTR m_bstrAlias;  // the alias written with AS, else empty
+    BYTE m_bAttribute = 0; // 1 for an attribute of the row element, 0 for a child element or rowid
+
+    CColumnEntry();
+    CColumnEntry(const CColumnEntry& other);
+    CColumnEntry& operator=(const CColumnEntry& other);
+    // Points pwszName and columnid.uName.pwszName at the alias when it is
+    // non-empty, else at the name.
+    void FixNamePointers();
+};
+
+// One namespace prefix met while binding, with the URI of the first node that carried it.
+struct CNamespaceEntry {
+    CComBSTR m_bstrPrefix;
+    CComBSTR m_bstrUri;
+};
+
+// One result row: an owned block with the columns packed back to back.
+class CStorage {
+public:
+    BYTE* m_pData = nullptr;
+    ULONG m_cbData = 0;
+
+    CStorage() = default;
+    CStorage(const CStorage& other);
+    CStorage(CStorage&& other) noexcept;
+    CStorage& operator=(const CStorage& other);
+    CStorage& operator=(CStorage&& other) noexcept;
+    ~CStorage();
+};
+
+class CXMLQuery {
+public:
+    CXMLQuery();
+    virtual ~CXMLQuery();
+
+    // Runs the command text from text to rows (the whole pipeline).
+    HRESULT Execute(DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected);
+
+    // Hooks. The rowset reaches its data source through the site chain and
+    // reads its own properties from the framework's property engine.
+    virtual HRESULT GetPrivateData(IPrivateData** ppPrivateData) = 0;
+    virtual HRESULT GetRowsetProperty(REFGUID guidPropSet, DBPROPID dwPropId, VARIANT* pVar) = 0;
+
+    // Front end (query/).
+    HRESULT PrepareTables(CSqlNode* pRoot);
+    void MarkJoinedTables(CSqlNode* pCondition);
+    LONG FindTable(LPCOLESTR pszName) const;
+
+    // Binding and types (binding/).
+    HRESULT BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot);
+    HRESULT AddNamespace(IXMLDOMNode* pNode);
+    LONG FindNamespace(LPCOLESTR pszPrefix) const;
+    HRESULT AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, BYTE bAttribute);
+
+    // Stylesheet (xslt/).
+    HRESULT BuildStylesheet(IPrivateData* pPrivateData, CSqlNode* pRoot, CComBSTR& bstrText);
+    LONG FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const;
+
+    // Execution and results (execution/).
+    HRESULT RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, CSqlNode* pRoot, DBROWCOUNT* pcRows);
+    HRESULT AddBookmarkColumn();
+    HRESULT ReadResults(IXMLDOMDocument* pOutput);
+
+    // Query state.
+    CComBSTR m_strCommandText;
+    CAtlArray<CNamespaceEntry> m_aNamespaces;
+    CAtlArray<CTableEntry> m_aTables;
+    CAtlArray<CColumnEntry> m_aColumns;
+    CAtlArray<ATLCOLUMNINFO> m_aColumnInfo;
+    VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
+    LONG m_lMaxStringLength = 0;
+
+    // Rows and bookmarks, read by the framework's rowset templates.
+    CAtlArray<CStorage> m_rgRowData;
+    CAtlArray<DBROWCOUNT> m_rgBookmarks;
+};
