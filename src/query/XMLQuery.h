@@ -42,6 +42,10 @@ struct CColumnEntry : ATLCOLUMNINFO {
     CColumnEntry();
     CColumnEntry(const CColumnEntry& other);
     CColumnEntry& operator=(const CColumnEntry& other);
+    // Moving keeps the strings and re-points the name at them; it never fails,
+    // so growing the catalogue cannot leave it half copied.
+    CColumnEntry(CColumnEntry&& other) noexcept;
+    CColumnEntry& operator=(CColumnEntry&& other) noexcept;
     // Points pwszName and columnid.uName.pwszName at the alias when it is
     // non-empty, else at the name.
     void FixNamePointers();
@@ -54,10 +58,18 @@ struct CNamespaceEntry {
 };
 
 // One result row: an owned block with the columns packed back to back.
+// The block comes from Allocate and is freed with the row; copying
+// duplicates it.
 class CStorage {
 public:
     BYTE* m_pData = nullptr;
     ULONG m_cbData = 0;
+
+    // Replaces the block with a zeroed one of cbData bytes; E_OUTOFMEMORY
+    // leaves the row empty.
+    HRESULT Allocate(ULONG cbData);
+    // Frees the block; the row is then empty.
+    void Free();
 
     CStorage() = default;
     CStorage(const CStorage& other);
