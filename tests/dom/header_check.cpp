@@ -1,0 +1,4 @@
+// The DOM declarations compile on their own without a warning.
+#include "xmldom.h"
+
+static_assert(sizeof(DOMNodeType) >= 1);
