@@ -102,6 +102,16 @@ public:
     HRESULT AddNamespace(IXMLDOMNode* pNode);
     LONG FindNamespace(LPCOLESTR pszPrefix) const;
     HRESULT AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, BYTE bAttribute);
+    // The kind of value a column holds, as the document declares it; Untyped
+    // when a lookup finds nothing. String and Untyped both give a string column.
+    enum XMLTypeKind : int32_t {
+        XMLTYPE_UNTYPED, XMLTYPE_STRING, XMLTYPE_BOOLEAN, XMLTYPE_DATE, XMLTYPE_DATETIME,
+        XMLTYPE_DOUBLE, XMLTYPE_SINGLE, XMLTYPE_INT32, XMLTYPE_INT64,
+    };
+    // The kind from the node's declaration in the document's schemas.
+    XMLTypeKind GetSchemaColumnType(IXMLDOMNode* pNode);
+    // The kind from the node's data type (dt:dt), for nodes the schemas leave untyped.
+    XMLTypeKind GetNodeDataType(IXMLDOMNode* pNode);
 
     // Stylesheet (xslt/).
     HRESULT BuildStylesheet(IPrivateData* pPrivateData, CSqlNode* pRoot, CComBSTR& bstrText);
