@@ -1,0 +1,284 @@
+// SqlParser.cpp - the productions of the SQL dialect.
+//
+// A recursive-descent parser with one token of look-ahead (a peek reads a
+// token and puts the cursor back). The productions, in the order they are
+// tried ("peek" looks, "read" takes):
+//
+//   statement   := SELECT select-list from END
+//                | UPDATE IDENT set END
+//   select-list := column-ref { "," column-ref }          until a peeked FROM
+//   from        := FROM { table-ref [","] } where          while an IDENT is peeked
+//   table-ref   := IDENT { word }
+//   word        := IDENT                                   hung below the deepest child
+//                | HINT any value any                      HINT in any case
+//   where       := [ WHERE condition ] order-by            the WHERE node is always built
+//   order-by    := [ ORDER BY { column-ref [","] } ]
+//   condition   := comparison [ (AND | OR) condition ]
+//   comparison  := arith [ COMPARE arith ]
+//   arith       := primary [ ARITH arith ]
+//   primary     := "(" condition ")" | column-ref | STRING | NUMBER | nothing
+//   column-ref  := (IDENT | "*"... | STRING) [ "." IDENT ] { IDENT }
+//   set         := SET assignment where
+//   assignment  := IDENT (ARITH | "="...) comparison
+//
+// Quirks that are the dialect and must stay:
+//  - AND and OR share one level and group to the right: a AND b OR c is
+//    a AND (b OR c). The stylesheet's XPath text is written flat, and XPath
+//    gives AND precedence over OR, so unparenthesised conditions select what
+//    SQL would. The four arithmetic operators likewise share one level and
+//    group to the right: a - b - c is a - (b - c).
+//  - Comparisons do not chain: in a < b < c the second "<" is left over.
+//  - An operand may be missing: primary then gives no node, so "= 5" is a
+//    comparison with a null left side, "- 5" an arithmetic node with a null
+//    left side (a unary minus) and "WHERE" alone a null condition.
+//  - A parenthesised group is kept as a TOKEN_LPAREN node whose child is the
+//    inner condition, so the translation can write the parentheses.
+//  - Every word after a name belongs to it: "a b" in the select list is the
+//    column a with the word b (an alias without AS), and in FROM it is one
+//    table with a word; only a comma reaches the next item. A trailing comma
+//    in FROM and ORDER BY is accepted.
+//  - HINT consumes the next three tokens without looking at them, save that
+//    the second becomes the hint value (linked as the HINT node's next):
+//    HINT('x') and HINT[x[y] are read alike.
+//  - A single-quoted literal followed by "." is a qualifier: 't'.a is the
+//    column a of table t. A literal not followed by "." is a string.
+//  - A column reference may begin with any token whose text begins with
+//    "*", so '*x' passes in the select list. t.* fails: the token after the
+//    dot must be a name, and ORDER or BY there is refused as well.
+//  - The assignment operator is an arithmetic operator or any token whose
+//    text begins with "=". One assignment only.
+//
+// Long chains of AND/OR and of arithmetic are built in a loop along the
+// right spine, so their length costs no stack. Only parentheses recurse,
+// and they are refused beyond SQL_MAX_DEPTH levels.
+#include "query/SqlCharClass.h"
+#include "query/SqlParser.h"
+
+namespace {
+
+CSqlNodePtr MakeNode(int32_t nType, LPCOLESTR pszText = nullptr) {
+    return std::make_unique<CSqlNode>(nType, pszText);
+}
+
+bool IsCondition(int32_t nType) { return nType == TOKEN_AND || nType == TOKEN_OR; }
+bool IsArith(int32_t nType) { return nType == TOKEN_ARITH; }
+
+// The bottom of a node's m_pChild chain.
+CSqlNode* Deepest(CSqlNode* pNode) {
+    while (pNode->m_pChild) pNode = pNode->m_pChild;
+    return pNode;
+}
+
+}  // namespace
+
+void CSqlParser::Expect(int32_t nType, CSqlToken& token) {
+    NextToken(token);
+    if (token.m_nType != nType) Fail(SQL_E_SYNTAX, m_pszToken);
+}
+
+CSqlNodePtr CSqlParser::ParseStatement() {
+    m_nDepth = 0;
+    CSqlToken token;
+    NextToken(token);
+    CSqlNodePtr pRoot;
+    if (token.m_nType == TOKEN_SELECT) {
+        pRoot = MakeNode(TOKEN_SELECT);
+        pRoot->m_pChild = ParseSelectList().release();
+        pRoot->m_pNext = ParseFrom().release();
+    } else if (token.m_nType == TOKEN_UPDATE) {
+        pRoot = MakeNode(TOKEN_UPDATE);
+        Expect(TOKEN_IDENT, token);
+        pRoot->m_pChild = MakeNode(TOKEN_IDENT, token.m_szText).release();
+        pRoot->m_pNext = ParseSet().release();
+    } else {
+        Fail(SQL_E_SYNTAX, m_pszToken);
+    }
+    Expect(TOKEN_END, token);
+    return pRoot;
+}
+
+CSqlNodePtr CSqlParser::ParseSelectList() {
+    CSqlNodePtr pFirst = ParseColumnRef();
+    CSqlNode* pLast = pFirst.get();
+    CSqlToken token;
+    while (PeekType() != TOKEN_FROM) {
+        Expect(TOKEN_COMMA, token);
+        pLast->m_pNext = ParseColumnRef().release();
+        pLast = pLast->m_pNext;
+    }
+    return pFirst;
+}
+
+CSqlNodePtr CSqlParser::ParseFrom() {
+    CSqlToken token;
+    Expect(TOKEN_FROM, token);
+    CSqlNodePtr pFrom = MakeNode(TOKEN_FROM);
+    CSqlNode** ppTail = &pFrom->m_pChild;
+    while (PeekType() == TOKEN_IDENT) {
+        *ppTail = ParseTableRef().release();
+        ppTail = &(*ppTail)->m_pNext;
+        if (PeekType() == TOKEN_COMMA) NextToken(token);
+    }
+    pFrom->m_pNext = ParseWhere().release();
+    return pFrom;
+}
+
+CSqlNodePtr CSqlParser::ParseTableRef() {
+    CSqlToken token;
+    Expect(TOKEN_IDENT, token);
+    CSqlNodePtr pTable = MakeNode(TOKEN_TABLE, token.m_szText);
+    CSqlNode* pBottom = pTable.get();
+    while (PeekType() == TOKEN_IDENT) {
+        NextToken(token);
+        pBottom->m_pChild = MakeNode(TOKEN_IDENT, token.m_szText).release();
+        pBottom = pBottom->m_pChild;
+        if (SqlWordEquals(token.m_szText, "HINT")) {
+            NextToken(token);  // the opening parenthesis, unchecked
+            NextToken(token);
+            pBottom->m_pNext = MakeNode(token.m_nType, token.m_szText).release();
+            NextToken(token);  // the closing parenthesis, unchecked
+        }
+    }
+    return pTable;
+}
+
+CSqlNodePtr CSqlParser::ParseWhere() {
+    CSqlNodePtr pWhere = MakeNode(TOKEN_WHERE);
+    if (PeekType() == TOKEN_WHERE) {
+        CSqlToken token;
+        NextToken(token);
+        pWhere->m_pChild = ParseCondition().release();
+    }
+    pWhere->m_pNext = ParseOrderBy().release();
+    return pWhere;
+}
+
+CSqlNodePtr CSqlParser::ParseOrderBy() {
+    if (PeekType() != TOKEN_ORDER) return nullptr;
+    CSqlToken token;
+    NextToken(token);
+    Expect(TOKEN_BY, token);
+    CSqlNodePtr pOrder = MakeNode(TOKEN_ORDER);
+    CSqlNode** ppTail = &pOrder->m_pChild;
+    while (PeekType() == TOKEN_IDENT) {
+        *ppTail = ParseColumnRef().release();
+        ppTail = &(*ppTail)->m_pNext;
+        if (PeekType() == TOKEN_COMMA) NextToken(token);
+    }
+    return pOrder;
+}
+
+// operand [op operand [op ...]], grouped to the right and built in a loop:
+// each operator node takes the operand before it as child and the rest of
+// the chain as next.
+CSqlNodePtr CSqlParser::ParseRightChain(CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t)) {
+    CSqlNodePtr pFirst = (this->*pfnOperand)();
+    if (!pfnIsOperator(PeekType())) return pFirst;
+    CSqlToken token;
+    NextToken(token);
+    CSqlNodePtr pRoot = std::make_unique<CSqlNode>(token);
+    pRoot->m_pChild = pFirst.release();
+    CSqlNode* pOperator = pRoot.get();
+    for (;;) {
+        CSqlNodePtr pOperand = (this->*pfnOperand)();
+        if (!pfnIsOperator(PeekType())) {
+            pOperator->m_pNext = pOperand.release();
+            return pRoot;
+        }
+        NextToken(token);
+        CSqlNodePtr pNew = std::make_unique<CSqlNode>(token);
+        pNew->m_pChild = pOperand.release();
+        pOperator->m_pNext = pNew.release();
+        pOperator = pOperator->m_pNext;
+    }
+}
+
+CSqlNodePtr CSqlParser::ParseCondition() { return ParseRightChain(&CSqlParser::ParseComparison, IsCondition); }
+
+CSqlNodePtr CSqlParser::ParseArith() { return ParseRightChain(&CSqlParser::ParsePrimary, IsArith); }
+
+CSqlNodePtr CSqlParser::ParseComparison() {
+    CSqlNodePtr pLeft = ParseArith();
+    if (PeekType() != TOKEN_COMPARE) return pLeft;
+    CSqlToken token;
+    NextToken(token);
+    CSqlNodePtr pCompare = std::make_unique<CSqlNode>(token);
+    pCompare->m_pChild = pLeft.release();
+    pCompare->m_pNext = ParseArith().release();
+    return pCompare;
+}
+
+CSqlNodePtr CSqlParser::ParsePrimary() {
+    CSqlToken token;
+    switch (PeekType()) {
+    case TOKEN_LPAREN: {
+        NextToken(token);
+        if (++m_nDepth > SQL_MAX_DEPTH) Fail(SQL_E_TOODEEP, m_pszToken);
+        CSqlNodePtr pGroup = MakeNode(TOKEN_LPAREN);
+        pGroup->m_pChild = ParseCondition().release();
+        Expect(TOKEN_RPAREN, token);
+        --m_nDepth;
+        return pGroup;
+    }
+    case TOKEN_IDENT:
+        return ParseColumnRef();
+    case TOKEN_STRING:
+        m_pszMark = m_pszCur;
+        NextToken(token);
+        if (PeekType() == TOKEN_DOT) {
+            m_pszCur = m_pszMark;
+            return ParseColumnRef(true);
+        }
+        return std::make_unique<CSqlNode>(token);
+    case TOKEN_NUMBER:
+        NextToken(token);
+        return std::make_unique<CSqlNode>(token);
+    default:
+        return nullptr;
+    }
+}
+
+CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
+    CSqlToken token;
+    NextToken(token);
+    bool bStarts = token.m_nType == TOKEN_IDENT || token.m_szText[0] == u'*' ||
+                   (bStringQualifier && token.m_nType == TOKEN_STRING);
+    if (!bStarts) Fail(SQL_E_SYNTAX, m_pszToken);
+    CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, token.m_szText);
+    if (PeekType() == TOKEN_DOT) {
+        NextToken(token);
+        pColumn->m_nType = TOKEN_TABLE;
+        Expect(TOKEN_IDENT, token);
+        CSqlNodePtr pQualified = MakeNode(TOKEN_COLUMN, token.m_szText);
+        pQualified->m_pChild = pColumn.release();
+        pColumn = std::move(pQualified);
+    }
+    CSqlNode* pBottom = Deepest(pColumn.get());
+    while (PeekType() == TOKEN_IDENT) {
+        NextToken(token);
+        pBottom->m_pChild = MakeNode(TOKEN_IDENT, token.m_szText).release();
+        pBottom = pBottom->m_pChild;
+    }
+    return pColumn;
+}
+
+CSqlNodePtr CSqlParser::ParseSet() {
+    CSqlToken token;
+    Expect(TOKEN_SET, token);
+    CSqlNodePtr pSet = MakeNode(TOKEN_SET);
+    pSet->m_pChild = ParseAssignment().release();
+    pSet->m_pNext = ParseWhere().release();
+    return pSet;
+}
+
+CSqlNodePtr CSqlParser::ParseAssignment() {
+    CSqlToken token;
+    Expect(TOKEN_IDENT, token);
+    CSqlNodePtr pTarget = MakeNode(TOKEN_IDENT, token.m_szText);
+    NextToken(token);
+    if (token.m_nType != TOKEN_ARITH && token.m_szText[0] != u'=') Fail(SQL_E_SYNTAX, m_pszToken);
+    CSqlNodePtr pAssign = std::make_unique<CSqlNode>(token);
+    pAssign->m_pChild = pTarget.release();
+    pAssign->m_pNext = ParseComparison().release();
+    return pAssign;
+}

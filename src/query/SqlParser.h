@@ -1,0 +1,96 @@
+// SqlParser.h - the SQL dialect's lexer and recursive-descent parser.
+//
+// CSqlParser turns command text into a statement tree of CSqlNode records.
+// The grammar, and the quirks of the dialect that are meant to be there, are
+// written down at the top of SqlParser.cpp; the lexer is in SqlLexer.cpp.
+// Every failure, lexical or syntactic, is a CSqlParseError; running out of
+// memory raises std::bad_alloc. The caller (CXMLQuery::Execute) turns both
+// into DB_E_ERRORSINCOMMAND.
+#pragma once
+
+#include "query/SqlNode.h"
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+
+using CSqlNodePtr = std::unique_ptr<CSqlNode>;
+
+// Why a statement was refused.
+enum SqlParseReason : int32_t {
+    SQL_E_SYNTAX,        // a token the grammar does not allow in its place
+    SQL_E_BADCHAR,       // a character that can begin no token
+    SQL_E_UNTERMINATED,  // a quoted token without its closing character
+    SQL_E_TOOLONG,       // a name, literal or number of more than SQL_MAX_TOKEN characters
+    SQL_E_TOODEEP,       // parentheses nested more than SQL_MAX_DEPTH levels
+};
+
+class CSqlParseError : public std::exception {
+public:
+    CSqlParseError(SqlParseReason eReason, size_t nOffset) : m_eReason(eReason), m_nOffset(nOffset) {}
+    const char* what() const noexcept override;
+
+    SqlParseReason m_eReason;
+    size_t m_nOffset;  // characters from the start of the text to the offending token
+};
+
+// Deepest nesting of parentheses a condition may have. Each level costs a
+// few stack frames of the parser and of every later walk of the condition,
+// so deeper statements are refused rather than risking the stack.
+constexpr int SQL_MAX_DEPTH = 1000;
+
+class CSqlParser {
+public:
+    // The text must stay unchanged while the parser lives; null is taken as
+    // the empty text. The cursor and the mark start at its first character.
+    explicit CSqlParser(LPCOLESTR pszText);
+
+    // The root of the complete statement: TOKEN_SELECT or TOKEN_UPDATE.
+    CSqlNodePtr ParseStatement();
+
+    // Fills token with the token at m_pszCur and moves m_pszCur past it. At
+    // the end of the text it gives TOKEN_END and leaves m_pszCur in place.
+    void NextToken(CSqlToken& token);
+
+    // The productions; each returns the node it built (null where an
+    // operand may be absent).
+    CSqlNodePtr ParseSelectList();
+    CSqlNodePtr ParseFrom();
+    CSqlNodePtr ParseTableRef();
+    CSqlNodePtr ParseWhere();
+    CSqlNodePtr ParseOrderBy();
+    CSqlNodePtr ParseCondition();
+    CSqlNodePtr ParseComparison();
+    CSqlNodePtr ParseArith();
+    CSqlNodePtr ParsePrimary();
+    // bStringQualifier: the reference begins with a single-quoted literal
+    // that a "." turns into the qualifier.
+    CSqlNodePtr ParseColumnRef(bool bStringQualifier = false);
+    CSqlNodePtr ParseSet();
+    CSqlNodePtr ParseAssignment();
+
+    LPCOLESTR m_pszCur;   // read position
+    LPCOLESTR m_pszMark;  // saved position, to back up over a string literal
+
+private:
+    // The token at m_pszCur, without moving past it.
+    const CSqlToken& Peek();
+    int32_t PeekType() { return Peek().m_nType; }
+    // Reads a token that must be of type nType.
+    void Expect(int32_t nType, CSqlToken& token);
+    // Cuts one token starting at p (no blanks before it); returns the
+    // position after it.
+    LPCOLESTR Lex(LPCOLESTR p, CSqlToken& token) const;
+    void SkipBlanks();
+    CSqlNodePtr ParseRightChain(CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t));
+    [[noreturn]] void Fail(SqlParseReason eReason, LPCOLESTR pszAt) const;
+
+    LPCOLESTR m_pszText;
+    LPCOLESTR m_pszToken = nullptr;  // where the last token read began
+    // The peeked token, kept so that reading it after a peek does not cut it
+    // again: m_tokPeek is the token at m_pszPeekAt and ends at m_pszPeekEnd.
+    LPCOLESTR m_pszPeekAt = nullptr;
+    LPCOLESTR m_pszPeekEnd = nullptr;
+    CSqlToken m_tokPeek;
+    int m_nDepth = 0;
+};

@@ -1,0 +1,45 @@
+// SqlToken.h - the tokens of the SQL dialect and their types.
+//
+// The statement tree (SqlNode.h) numbers its nodes with the same types, plus
+// the two node-only kinds TOKEN_TABLE and TOKEN_COLUMN; later stages read
+// node types by these numbers, so the values are fixed.
+#pragma once
+
+#include <comrt.h>
+
+#include <cstdint>
+
+enum SqlTokenType : int32_t {
+    TOKEN_END = 0,       // end of the text
+    TOKEN_IDENT = 1,     // bare name, or a name in "...", [...[ or `...`
+    TOKEN_SELECT = 2,
+    TOKEN_UPDATE = 3,
+    TOKEN_FROM = 4,
+    TOKEN_SET = 5,
+    TOKEN_WHERE = 6,
+    TOKEN_ORDER = 7,
+    TOKEN_BY = 8,
+    TOKEN_COMPARE = 9,   // "=", "<", ">", "<=", ">="
+    TOKEN_AND = 10,
+    TOKEN_OR = 11,
+    TOKEN_LPAREN = 12,   // "("; as a node, a parenthesised group
+    TOKEN_RPAREN = 13,
+    TOKEN_ARITH = 14,    // "+", "-", "*", "/"
+    TOKEN_DOT = 15,
+    TOKEN_COMMA = 16,
+    TOKEN_TABLE = 17,    // node only: a table reference or a column's qualifier
+    TOKEN_COLUMN = 18,   // node only: a column reference
+    TOKEN_STRING = 19,   // a literal in single quotes
+    TOKEN_NUMBER = 20,   // a run of decimal digits
+};
+
+// Room for a token's text: at most SQL_MAX_TOKEN characters and the ending 0.
+// The 79th character of a name, literal or number is a lexical error.
+constexpr int SQL_TEXT_SIZE = 80;
+constexpr int SQL_MAX_TOKEN = 78;
+
+// One token. Keywords and punctuation carry empty text.
+struct CSqlToken {
+    int32_t m_nType = TOKEN_END;
+    WCHAR m_szText[SQL_TEXT_SIZE] = {};
+};

@@ -1,0 +1,251 @@
+// Statement trees for the forms of the dialect, the statements it refuses,
+// and input built to exhaust the stack or the time of a careless parser.
+#include "SqlText.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+CSqlNodePtr Parse(const std::u16string& text) {
+    CSqlParser parser(text.c_str());
+    return parser.ParseStatement();
+}
+
+// The reason a statement is refused, or "ok".
+std::string Refusal(const std::u16string& text) {
+    try {
+        Parse(text);
+        return "ok";
+    } catch (const CSqlParseError& e) {
+        return ReasonName(e.m_eReason);
+    }
+}
+
+struct TreeCase {
+    const char16_t* text;
+    const char* tree;
+};
+
+class ParserTrees : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(ParserTrees, Shape) {
+    const TreeCase& c = GetParam();
+    CSqlNodePtr pRoot;
+    try {
+        pRoot = Parse(c.text);
+    } catch (const CSqlParseError& e) {
+        FAIL() << Narrow(c.text) << ": refused, " << ReasonName(e.m_eReason) << " at " << e.m_nOffset;
+    }
+    EXPECT_EQ(PrintTree(pRoot.get()), c.tree) << Narrow(c.text);
+}
+
+// Trees print as NAME[:text](child, next); "~" is a null link.
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParserTrees,
+    ::testing::Values(
+        TreeCase{u"SELECT * FROM t", "SELECT(COL:*, FROM(TABLE:t, WHERE))"},
+        TreeCase{u"select a, b FROM t", "SELECT(COL:a(~, COL:b), FROM(TABLE:t, WHERE))"},
+        // words after a name belong to it: alias without AS, AS alias
+        TreeCase{u"SELECT a b FROM t", "SELECT(COL:a(IDENT:b, ~), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT t.a AS x FROM t",
+                 "SELECT(COL:a(TABLE:t(IDENT:AS(IDENT:x, ~), ~), ~), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT '*x' FROM t", "SELECT(COL:*x, FROM(TABLE:t, WHERE))"},
+        // FROM: tables by comma, a second name without comma is a word, trailing comma, no table
+        TreeCase{u"SELECT a FROM t, u,", "SELECT(COL:a, FROM(TABLE:t(~, TABLE:u), WHERE))"},
+        TreeCase{u"SELECT a FROM t u", "SELECT(COL:a, FROM(TABLE:t(IDENT:u, ~), WHERE))"},
+        TreeCase{u"SELECT a FROM", "SELECT(COL:a, FROM(~, WHERE))"},
+        // HINT takes three tokens, the second as its value; later words hang below it
+        TreeCase{u"SELECT a FROM t HINT('//x') w", "SELECT(COL:a, FROM(TABLE:t(IDENT:HINT(IDENT:w, STR://x), ~), WHERE))"},
+        TreeCase{u"SELECT a FROM t hint , 5 ,", "SELECT(COL:a, FROM(TABLE:t(IDENT:hint(~, NUM:5), ~), WHERE))"},
+        TreeCase{u"SELECT a FROM t HINT", "SELECT(COL:a, FROM(TABLE:t(IDENT:HINT(~, END), ~), WHERE))"},
+        // WHERE
+        TreeCase{u"SELECT a FROM t WHERE", "SELECT(COL:a, FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT a FROM t WHERE a = 5", "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a, NUM:5), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE = 5", "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(~, NUM:5), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE a >=", "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:>=(COL:a, ~), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE a = -5",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a, ARITH:-(~, NUM:5)), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE -a < 1",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:<(ARITH:-(~, COL:a), NUM:1), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE a - b - c",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(ARITH:-(COL:a, ARITH:-(COL:b, COL:c)), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE a * b + c = 1",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(ARITH:*(COL:a, ARITH:+(COL:b, COL:c)), NUM:1), ~)))"},
+        // a single-quoted literal followed by "." is a qualifier
+        TreeCase{u"SELECT a FROM t WHERE 't'.a = 'x'",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a(TABLE:t, ~), STR:x), ~)))"},
+        TreeCase{u"SELECT a FROM t, u WHERE t.id = u.tid",
+                 "SELECT(COL:a, FROM(TABLE:t(~, TABLE:u), WHERE(CMP:=(COL:id(TABLE:t, ~), COL:tid(TABLE:u, ~)), ~)))"},
+        // AND and OR share one level and group to the right
+        TreeCase{u"SELECT a FROM t WHERE x = 1 AND y = 2 OR z = 3",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(AND(CMP:=(COL:x, NUM:1), OR(CMP:=(COL:y, NUM:2), CMP:=(COL:z, NUM:3))), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE x OR y AND z",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(OR(COL:x, AND(COL:y, COL:z)), ~)))"},
+        // parentheses are kept as grouping nodes
+        TreeCase{u"SELECT a FROM t WHERE (x = 1 OR y = 2) AND z = 3",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(AND(LP(OR(CMP:=(COL:x, NUM:1), CMP:=(COL:y, NUM:2)), ~), "
+                 "CMP:=(COL:z, NUM:3)), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE ((a)) = ()",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(LP(LP(COL:a, ~), ~), LP), ~)))"},
+        // ORDER BY, with words and a trailing comma
+        TreeCase{u"SELECT a FROM t ORDER BY a DESC, t.b,",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(~, ORDER(COL:a(IDENT:DESC, COL:b(TABLE:t, ~)), ~))))"},
+        TreeCase{u"SELECT a FROM t WHERE a = 1 ORDER BY",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a, NUM:1), ORDER)))"},
+        // UPDATE parses (Execute refuses it later)
+        TreeCase{u"UPDATE t SET a = 1", "UPDATE(IDENT:t, SET(CMP:=(IDENT:a, NUM:1), WHERE))"},
+        TreeCase{u"UPDATE t SET a + b WHERE c = 'x'",
+                 "UPDATE(IDENT:t, SET(ARITH:+(IDENT:a, COL:b), WHERE(CMP:=(COL:c, STR:x), ~)))"},
+        TreeCase{u"UPDATE t SET a '=x' 2", "UPDATE(IDENT:t, SET(STR:=x(IDENT:a, NUM:2), WHERE))"}));
+
+struct RefusalCase {
+    const char16_t* text;
+    const char* reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << Narrow(c.text); }
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << Narrow(c.text); }
+
+class ParserRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ParserRefusals, Reason) {
+    const RefusalCase& c = GetParam();
+    EXPECT_EQ(Refusal(c.text), c.reason) << Narrow(c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParserRefusals,
+    ::testing::Values(
+        RefusalCase{u"", "SYNTAX"}, RefusalCase{u"   ", "SYNTAX"}, RefusalCase{u"DELETE FROM t", "SYNTAX"},
+        RefusalCase{u"\"SELECT\" a FROM t", "SYNTAX"},
+        RefusalCase{u"SELECT", "SYNTAX"}, RefusalCase{u"SELECT a", "SYNTAX"}, RefusalCase{u"SELECT a, FROM t", "SYNTAX"},
+        RefusalCase{u"SELECT a 5 FROM t", "SYNTAX"}, RefusalCase{u"SELECT a 'x' FROM t", "SYNTAX"},
+        RefusalCase{u"SELECT 'x' FROM t", "SYNTAX"}, RefusalCase{u"SELECT 5 FROM t", "SYNTAX"},
+        RefusalCase{u"SELECT t.* FROM t", "SYNTAX"}, RefusalCase{u"SELECT t. FROM t", "SYNTAX"},
+        // ORDER and BY are refused in place of a qualified column's name
+        RefusalCase{u"SELECT t.ORDER FROM t", "SYNTAX"}, RefusalCase{u"SELECT t.by FROM t", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t ORDER BY t.ORDER", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t ORDER a", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE a < b < c", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE a <> 1", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE (a = 1", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE a = 1)", "SYNTAX"}, RefusalCase{u"SELECT a FROM t, ,", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE a = 1 ORDER BY a SELECT", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE 'x'.5 = 1", "SYNTAX"},
+        RefusalCase{u"UPDATE", "SYNTAX"}, RefusalCase{u"UPDATE SET a = 1", "SYNTAX"},
+        RefusalCase{u"UPDATE t", "SYNTAX"}, RefusalCase{u"UPDATE t a = 1", "SYNTAX"},
+        RefusalCase{u"UPDATE t SET = 1", "SYNTAX"}, RefusalCase{u"UPDATE t SET a 1", "SYNTAX"},
+        RefusalCase{u"UPDATE t SET a >= 1", "SYNTAX"}, RefusalCase{u"UPDATE t SET a = 1, b = 2", "SYNTAX"},
+        // lexical errors anywhere in the statement
+        RefusalCase{u"SELECT a FROM t;", "BADCHAR"}, RefusalCase{u"SELECT a FROM t WHERE a = 'x", "UNTERMINATED"},
+        RefusalCase{u"SELECT [a] FROM t", "UNTERMINATED"}));
+
+// Walks a right spine (m_pNext) counting the nodes of one type.
+size_t CountAlongNext(const CSqlNode* pNode, int32_t nType) {
+    size_t n = 0;
+    for (; pNode && pNode->m_nType == nType; pNode = pNode->m_pNext) ++n;
+    return n;
+}
+
+std::u16string Nested(size_t nDepth) {
+    return u"SELECT a FROM t WHERE " + std::u16string(nDepth, u'(') + u"a = 1" + std::u16string(nDepth, u')');
+}
+
+TEST(ParserLimits, NestingUpToTheLimitParses) {
+    CSqlNodePtr pRoot = Parse(Nested(SQL_MAX_DEPTH));
+    const CSqlNode* pNode = pRoot->m_pNext->m_pNext->m_pChild;
+    size_t nGroups = 0;
+    for (; pNode && pNode->m_nType == TOKEN_LPAREN; pNode = pNode->m_pChild) ++nGroups;
+    EXPECT_EQ(nGroups, static_cast<size_t>(SQL_MAX_DEPTH));
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(PrintTree(pNode), "CMP:=(COL:a, NUM:1)");
+}
+
+TEST(ParserLimits, DeeperNestingIsRefused) {
+    EXPECT_EQ(Refusal(Nested(SQL_MAX_DEPTH + 1)), "TOODEEP");
+    EXPECT_EQ(Refusal(Nested(100000)), "TOODEEP");
+    EXPECT_EQ(Refusal(u"SELECT a FROM t WHERE " + std::u16string(1 << 20, u'(')), "TOODEEP");
+    EXPECT_EQ(Refusal(std::u16string(1 << 20, u'(')), "SYNTAX");
+    // sequential groups are not nested
+    std::u16string text = u"SELECT a FROM t WHERE (a = 1)";
+    for (int i = 0; i < 5000; ++i) text += u" AND (a = 1)";
+    EXPECT_EQ(Refusal(text), "ok");
+}
+
+TEST(ParserLimits, LongConditionChainsAreFlat) {
+    const size_t nAnds = 100000;
+    std::u16string text = u"SELECT a FROM t WHERE a = 1";
+    for (size_t i = 0; i < nAnds; ++i) text += (i % 2 ? u" OR a = 1" : u" AND a = 1");
+    CSqlNodePtr pRoot = Parse(text);
+    const CSqlNode* pCondition = pRoot->m_pNext->m_pNext->m_pChild;
+    size_t nOperators = 0;
+    const CSqlNode* pLast = pCondition;
+    for (; pLast && (pLast->m_nType == TOKEN_AND || pLast->m_nType == TOKEN_OR); pLast = pLast->m_pNext) {
+        ASSERT_EQ(pLast->m_nType, nOperators % 2 ? TOKEN_OR : TOKEN_AND);
+        ASSERT_EQ(PrintTree(pLast->m_pChild), "CMP:=(COL:a, NUM:1)");
+        ++nOperators;
+    }
+    EXPECT_EQ(nOperators, nAnds);
+    EXPECT_EQ(PrintTree(pLast), "CMP:=(COL:a, NUM:1)");
+}
+
+TEST(ParserLimits, LongArithmeticAndUnaryChainsAreFlat) {
+    std::u16string text = u"SELECT a FROM t WHERE a = ";
+    for (int i = 0; i < 100000; ++i) text += u"- ";
+    text += u"1";
+    CSqlNodePtr pRoot = Parse(text);
+    const CSqlNode* pCompare = pRoot->m_pNext->m_pNext->m_pChild;
+    EXPECT_EQ(CountAlongNext(pCompare->m_pNext, TOKEN_ARITH), 100000u);
+}
+
+// 10 MB of statement: select items, words hung along the child chain (the
+// deepest shape a tree can take), and blanks.
+TEST(ParserLimits, TenMegabyteStatements) {
+    std::u16string text = u"SELECT c0";
+    size_t nItems = 1;
+    while (text.size() < (10u << 20) / sizeof(char16_t)) {
+        text += u", c" + Wide(std::to_string(nItems++));
+    }
+    text += u" FROM t";
+    CSqlNodePtr pRoot = Parse(text);
+    EXPECT_EQ(CountAlongNext(pRoot->m_pChild, TOKEN_COLUMN), nItems);
+
+    std::u16string words = u"SELECT a";
+    size_t nWords = 0;
+    for (; words.size() < (10u << 20) / sizeof(char16_t); ++nWords) words += u" w";
+    words += u" FROM t";
+    pRoot = Parse(words);
+    size_t nChain = 0;
+    for (const CSqlNode* p = pRoot->m_pChild->m_pChild; p; p = p->m_pChild) ++nChain;
+    EXPECT_EQ(nChain, nWords);
+    pRoot.reset();  // deleting a chain of five million nodes must not recurse
+
+    std::u16string blanks = u"SELECT" + std::u16string(5u << 20, u' ') + u"* FROM t";
+    EXPECT_EQ(PrintTree(Parse(blanks).get()), "SELECT(COL:*, FROM(TABLE:t, WHERE))");
+}
+
+// Any text gives a tree or a parse failure: statements made of random
+// fragments, lexically valid and not, never crash, hang or leak.
+TEST(ParserLimits, RandomFragmentsGiveTreeOrRefusal) {
+    static const char16_t* const s_apszFragments[] = {
+        u"SELECT ", u"UPDATE ", u"FROM ", u"WHERE ", u"SET ", u"AND ", u"OR ", u"ORDER ", u"BY ", u"HINT ",
+        u"AS ", u"a ", u"t ", u"* ", u"( ", u") ", u", ", u". ", u"= ", u"< ", u">= ", u"- ", u"+ ", u"/ ",
+        u"'s' ", u"'t'.", u"12 ", u"\"q q\" ", u"[b[ ", u"`c` ", u"; ", u"'", u"[", u"\x01", u"\u00A0"};
+    std::mt19937 rng(1234);
+    size_t nParsed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::u16string text = i % 2 ? u"SELECT " : u"";
+        int n = 1 + static_cast<int>(rng() % 16);
+        for (int k = 0; k < n; ++k) text += s_apszFragments[rng() % std::size(s_apszFragments)];
+        try {
+            CSqlNodePtr pRoot = Parse(text);
+            ASSERT_NE(pRoot, nullptr);
+            ASSERT_TRUE(pRoot->m_nType == TOKEN_SELECT || pRoot->m_nType == TOKEN_UPDATE) << Narrow(text.c_str());
+            ++nParsed;
+        } catch (const CSqlParseError&) {
+        }
+    }
+    EXPECT_GT(nParsed, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// SqlText.h - helpers shared by the front-end tests: UTF-8 to UTF-16 for
+// readable case tables, and compact printers for tokens and trees.
+#pragma once
+
+#include "query/SqlParser.h"
+
+#include <string>
+
+// Widens UTF-8 test text to UTF-16, surrogate pairs included.
+std::u16string Wide(const std::string& s);
+// Narrows UTF-16 text to UTF-8 for messages and expected strings.
+std::string Narrow(const char16_t* psz);
+
+// Short name of a token or node type, as used in the expected strings.
+const char* TypeName(int32_t nType);
+
+// A tree as NAME[:text][(child, next)], "~" for a missing link. The
+// parentheses appear only when the node has a child or a next.
+std::string PrintTree(const CSqlNode* pNode);
+
+// Tokens of the text up to the end, as NAME or NAME'text' joined by blanks;
+// a lexical error ends the list with !REASON@offset.
+std::string PrintTokens(const std::u16string& text);
+
+const char* ReasonName(SqlParseReason eReason);
