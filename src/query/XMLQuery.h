@@ -20,6 +20,8 @@
 
 #include "datasource/PrivateData.h"
 
+#include <string>
+
 struct IXMLDOMDocument;
 struct IXMLDOMNode;
 class CSqlNode;
@@ -116,11 +118,28 @@ public:
     // Stylesheet (xslt/).
     HRESULT BuildStylesheet(IPrivateData* pPrivateData, CSqlNode* pRoot, CComBSTR& bstrText);
     LONG FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const;
+    // Stylesheet text grows as it is written; it is never cut.
+    using CStylesheetText = std::basic_string<OLECHAR>;
+    // Appends the value line of output number n: the column read from the
+    // current row when its table is pszCurrent (the last table), else through
+    // the parameter that carries its table's row.
+    void FormatValueOf(LONG n, const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const;
+    // Appends the XPath test of a condition, escaped for a double-quoted
+    // attribute. A column the catalogue lacks raises
+    // CAtlException(DB_E_ERRORSINCOMMAND); growing the text may raise std::bad_alloc.
+    void TranslatePredicate(const CSqlNode* pNode, LPCOLESTR pszCurrent, CStylesheetText& strText) const;
+    // Appends a column's select expression (as in a value line, without the
+    // element around it) for a column read from the row of pszCurrent.
+    void AppendColumnSelect(const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const;
 
     // Execution and results (execution/).
     HRESULT RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, CSqlNode* pRoot, DBROWCOUNT* pcRows);
     HRESULT AddBookmarkColumn();
     HRESULT ReadResults(IXMLDOMDocument* pOutput);
+    // True when DBPROP_BOOKMARKS reads exactly S_OK with VARIANT_TRUE.
+    bool BookmarksRequested();
+    // The bookmark column's name, one string shared for the module's life.
+    static LPOLESTR GetBookmarkColumnName();
 
     // Query state.
     CComBSTR m_strCommandText;

@@ -1,0 +1,20 @@
+// DomDocument.cpp - making a fresh XML DOM document by ProgID.
+#include "datasource/DomDocument.h"
+
+HRESULT CreateDomDocument(IXMLDOMDocument** ppDoc) {
+    if (!ppDoc) return E_INVALIDARG;
+    *ppDoc = nullptr;
+    static const OLECHAR* const s_rgProgIds[] = {u"MSXML2.DOMDocument.6.0", u"MSXML2.DOMDocument.4.0"};
+    for (const OLECHAR* pszProgId : s_rgProgIds) {
+        CLSID clsid;
+        if (FAILED(::CLSIDFromProgID(pszProgId, &clsid))) continue;
+        IXMLDOMDocument* pDoc = nullptr;
+        if (SUCCEEDED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                                         reinterpret_cast<void**>(&pDoc))) &&
+            pDoc) {
+            *ppDoc = pDoc;
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
