@@ -246,7 +246,6 @@ public:
         else if (vtSrc == VT_ERROR) scode = n;
         else lVal = n;
     }
-    CComVariant(LONG n, VARTYPE vtSrc = VT_I4) : CComVariant((int)n, vtSrc) {}
     CComVariant(SHORT n) {
         ::VariantInit(this);
         vt = VT_I2;
