@@ -144,6 +144,12 @@ typedef HINSTANCE HMODULE;
 #define ERROR_BADKEY 1010L
 #define ERROR_CANTREAD 1012L
 #define ERROR_CANTWRITE 1013L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_KEY_DELETED 1018L
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
 
 // ---------------------------------------------------------------- GUID
 struct GUID {
@@ -550,6 +556,10 @@ typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
 #define FILE_ATTRIBUTE_NORMAL 0x80
 #define MAX_PATH 260
+#define MB_ERR_INVALID_CHARS 0x8
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x1
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x2
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x4
 
 // Signatures of a server's exports, as the runtime calls them.
 typedef BOOL(WINAPI* LPFNDLLMAIN)(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
@@ -631,6 +641,8 @@ COMRT_EXPORT LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 COMRT_EXPORT LCID GetThreadLocale();
 COMRT_EXPORT BOOL SetThreadLocale(LCID Locale);
 COMRT_EXPORT void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+// FALSE (with ERROR_OUTOFMEMORY) when the section cannot be made; the spin count is ignored.
+COMRT_EXPORT BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount);
 COMRT_EXPORT void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 COMRT_EXPORT void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 COMRT_EXPORT void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
@@ -641,6 +653,13 @@ COMRT_EXPORT LONG InterlockedDecrement(LONG volatile* lpAddend);
 COMRT_EXPORT DWORD GetFileAttributesA(LPCSTR lpFileName);
 COMRT_EXPORT DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 COMRT_EXPORT DWORD GetLastError();
+COMRT_EXPORT void SetLastError(DWORD dwErrCode);
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, lpModuleName is any address
+// inside the module (a function or variable of it); without it, the module's
+// file name, or null for the program. Unless UNCHANGED_REFCOUNT is given the
+// caller owns a reference and gives it back with FreeLibrary.
+COMRT_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+COMRT_EXPORT BOOL FreeLibrary(HMODULE hLibModule);
 // CP_ACP and CP_UTF8 are both UTF-8 here. Lengths are in bytes / UTF-16 units;
 // -1 means "up to and including the terminator"; a zero output size asks for the size.
 COMRT_EXPORT int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
