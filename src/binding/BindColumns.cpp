@@ -11,6 +11,7 @@
 // Names are compared as exact UTF-16 texts. Paths are built as growing wide
 // strings, so a table name of any length or script is looked up as written.
 #include "binding/ColumnType.h"
+#include "query/SqlCharClass.h"
 #include "query/SqlNode.h"
 
 #include <xmldom.h>
@@ -45,11 +46,6 @@ unsigned int TextLength(const OLECHAR* psz) {
 
 bool EqualBstr(const CComBSTR& a, const OLECHAR* psz) {
     return EqualText(a.m_str, a.Length(), psz, TextLength(psz));
-}
-
-// The word AS, in any ASCII case.
-bool IsAsWord(const OLECHAR* psz) {
-    return (psz[0] == u'A' || psz[0] == u'a') && (psz[1] == u'S' || psz[1] == u's') && psz[2] == 0;
 }
 
 // Prefixes that belong to XML itself, to stylesheets and to schema instances
@@ -241,7 +237,7 @@ HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bst
                 !EqualText(pFirst->m_szText, TextLength(pFirst->m_szText), bstrTable, cchTable))
                 continue;
             for (CSqlNode* pWord = pFirst; pWord; pWord = pWord->m_pChild) {
-                if (pWord->m_nType == TOKEN_IDENT && IsAsWord(pWord->m_szText) && pWord->m_pChild)
+                if (pWord->m_nType == TOKEN_IDENT && SqlWordEquals(pWord->m_szText, "AS") && pWord->m_pChild)
                     entry.m_bstrAlias = pWord->m_pChild->m_szText;
             }
         }
