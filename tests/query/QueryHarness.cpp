@@ -1,0 +1,47 @@
+#include "QueryHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+IClassFactory* DocumentFactory() {
+    static IClassFactory* s_pFactory = [] {
+        void* hModule = dlopen(XMLDOM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!hModule) {
+            ADD_FAILURE() << "cannot load the XML parser: " << dlerror();
+            return static_cast<IClassFactory*>(nullptr);
+        }
+        if (auto pfnMain = reinterpret_cast<LPFNDLLMAIN>(dlsym(hModule, "DllMain")))
+            pfnMain(hModule, DLL_PROCESS_ATTACH, nullptr);
+        auto pfnGet = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(hModule, "DllGetClassObject"));
+        IClassFactory* pFactory = nullptr;
+        if (!pfnGet || FAILED(pfnGet(CLSID_DOMDocument60, IID_IClassFactory, reinterpret_cast<void**>(&pFactory))))
+            ADD_FAILURE() << "the XML parser offers no document class";
+        return pFactory;
+    }();
+    return s_pFactory;
+}
+
+}  // namespace
+
+CComPtr<IXMLDOMDocument> NewDocument() {
+    CComPtr<IXMLDOMDocument> spDoc;
+    if (IClassFactory* pFactory = DocumentFactory()) {
+        EXPECT_EQ(S_OK, pFactory->CreateInstance(nullptr, IID_IXMLDOMDocument, reinterpret_cast<void**>(&spDoc)));
+    }
+    return spDoc;
+}
+
+CComPtr<IXMLDOMDocument> LoadXml(const char16_t* pszXml) {
+    CComPtr<IXMLDOMDocument> spDoc = NewDocument();
+    if (!spDoc) return nullptr;
+    spDoc->put_async(VARIANT_FALSE);
+    VARIANT_BOOL bLoaded = VARIANT_FALSE;
+    CComBSTR bstrXml(pszXml);
+    EXPECT_EQ(S_OK, spDoc->loadXML(bstrXml, &bLoaded));
+    EXPECT_EQ(bLoaded, VARIANT_TRUE);
+    if (bLoaded != VARIANT_TRUE) return nullptr;
+    return spDoc;
+}
