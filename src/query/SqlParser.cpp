@@ -71,38 +71,41 @@ CSqlNode* Deepest(CSqlNode* pNode) {
 
 }  // namespace
 
-void CSqlParser::Expect(int32_t nType, CSqlToken& token) {
-    NextToken(token);
+const CSqlToken& CSqlParser::Read() {
+    NextToken(m_tokRead);
+    return m_tokRead;
+}
+
+const CSqlToken& CSqlParser::Expect(int32_t nType) {
+    const CSqlToken& token = Read();
     if (token.m_nType != nType) Fail(SQL_E_SYNTAX, m_pszToken);
+    return token;
 }
 
 CSqlNodePtr CSqlParser::ParseStatement() {
     m_nDepth = 0;
-    CSqlToken token;
-    NextToken(token);
+    const int32_t nType = Read().m_nType;
     CSqlNodePtr pRoot;
-    if (token.m_nType == TOKEN_SELECT) {
+    if (nType == TOKEN_SELECT) {
         pRoot = MakeNode(TOKEN_SELECT);
         pRoot->m_pChild = ParseSelectList().release();
         pRoot->m_pNext = ParseFrom().release();
-    } else if (token.m_nType == TOKEN_UPDATE) {
+    } else if (nType == TOKEN_UPDATE) {
         pRoot = MakeNode(TOKEN_UPDATE);
-        Expect(TOKEN_IDENT, token);
-        pRoot->m_pChild = MakeNode(TOKEN_IDENT, token.m_szText).release();
+        pRoot->m_pChild = MakeNode(TOKEN_IDENT, Expect(TOKEN_IDENT).m_szText).release();
         pRoot->m_pNext = ParseSet().release();
     } else {
         Fail(SQL_E_SYNTAX, m_pszToken);
     }
-    Expect(TOKEN_END, token);
+    Expect(TOKEN_END);
     return pRoot;
 }
 
 CSqlNodePtr CSqlParser::ParseSelectList() {
     CSqlNodePtr pFirst = ParseColumnRef();
     CSqlNode* pLast = pFirst.get();
-    CSqlToken token;
     while (PeekType() != TOKEN_FROM) {
-        Expect(TOKEN_COMMA, token);
+        Expect(TOKEN_COMMA);
         pLast->m_pNext = ParseColumnRef().release();
         pLast = pLast->m_pNext;
     }
@@ -110,33 +113,28 @@ CSqlNodePtr CSqlParser::ParseSelectList() {
 }
 
 CSqlNodePtr CSqlParser::ParseFrom() {
-    CSqlToken token;
-    Expect(TOKEN_FROM, token);
+    Expect(TOKEN_FROM);
     CSqlNodePtr pFrom = MakeNode(TOKEN_FROM);
     CSqlNode** ppTail = &pFrom->m_pChild;
     while (PeekType() == TOKEN_IDENT) {
         *ppTail = ParseTableRef().release();
         ppTail = &(*ppTail)->m_pNext;
-        if (PeekType() == TOKEN_COMMA) NextToken(token);
+        if (PeekType() == TOKEN_COMMA) Read();
     }
     pFrom->m_pNext = ParseWhere().release();
     return pFrom;
 }
 
 CSqlNodePtr CSqlParser::ParseTableRef() {
-    CSqlToken token;
-    Expect(TOKEN_IDENT, token);
-    CSqlNodePtr pTable = MakeNode(TOKEN_TABLE, token.m_szText);
+    CSqlNodePtr pTable = MakeNode(TOKEN_TABLE, Expect(TOKEN_IDENT).m_szText);
     CSqlNode* pBottom = pTable.get();
     while (PeekType() == TOKEN_IDENT) {
-        NextToken(token);
-        pBottom->m_pChild = MakeNode(TOKEN_IDENT, token.m_szText).release();
+        pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
-        if (SqlWordEquals(token.m_szText, "HINT")) {
-            NextToken(token);  // the opening parenthesis, unchecked
-            NextToken(token);
-            pBottom->m_pNext = MakeNode(token.m_nType, token.m_szText).release();
-            NextToken(token);  // the closing parenthesis, unchecked
+        if (SqlWordEquals(pBottom->m_szText, "HINT")) {
+            Read();  // the opening parenthesis, unchecked
+            pBottom->m_pNext = std::make_unique<CSqlNode>(Read()).release();
+            Read();  // the closing parenthesis, unchecked
         }
     }
     return pTable;
@@ -145,8 +143,7 @@ CSqlNodePtr CSqlParser::ParseTableRef() {
 CSqlNodePtr CSqlParser::ParseWhere() {
     CSqlNodePtr pWhere = MakeNode(TOKEN_WHERE);
     if (PeekType() == TOKEN_WHERE) {
-        CSqlToken token;
-        NextToken(token);
+        Read();
         pWhere->m_pChild = ParseCondition().release();
     }
     pWhere->m_pNext = ParseOrderBy().release();
@@ -155,15 +152,14 @@ CSqlNodePtr CSqlParser::ParseWhere() {
 
 CSqlNodePtr CSqlParser::ParseOrderBy() {
     if (PeekType() != TOKEN_ORDER) return nullptr;
-    CSqlToken token;
-    NextToken(token);
-    Expect(TOKEN_BY, token);
+    Read();
+    Expect(TOKEN_BY);
     CSqlNodePtr pOrder = MakeNode(TOKEN_ORDER);
     CSqlNode** ppTail = &pOrder->m_pChild;
     while (PeekType() == TOKEN_IDENT) {
         *ppTail = ParseColumnRef().release();
         ppTail = &(*ppTail)->m_pNext;
-        if (PeekType() == TOKEN_COMMA) NextToken(token);
+        if (PeekType() == TOKEN_COMMA) Read();
     }
     return pOrder;
 }
@@ -171,12 +167,11 @@ CSqlNodePtr CSqlParser::ParseOrderBy() {
 // operand [op operand [op ...]], grouped to the right and built in a loop:
 // each operator node takes the operand before it as child and the rest of
 // the chain as next.
-CSqlNodePtr CSqlParser::ParseRightChain(CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t)) {
+template <CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t)>
+CSqlNodePtr CSqlParser::ParseRightChain() {
     CSqlNodePtr pFirst = (this->*pfnOperand)();
     if (!pfnIsOperator(PeekType())) return pFirst;
-    CSqlToken token;
-    NextToken(token);
-    CSqlNodePtr pRoot = std::make_unique<CSqlNode>(token);
+    CSqlNodePtr pRoot = std::make_unique<CSqlNode>(Read());
     pRoot->m_pChild = pFirst.release();
     CSqlNode* pOperator = pRoot.get();
     for (;;) {
@@ -185,86 +180,77 @@ CSqlNodePtr CSqlParser::ParseRightChain(CSqlNodePtr (CSqlParser::*pfnOperand)(),
             pOperator->m_pNext = pOperand.release();
             return pRoot;
         }
-        NextToken(token);
-        CSqlNodePtr pNew = std::make_unique<CSqlNode>(token);
+        CSqlNodePtr pNew = std::make_unique<CSqlNode>(Read());
         pNew->m_pChild = pOperand.release();
         pOperator->m_pNext = pNew.release();
         pOperator = pOperator->m_pNext;
     }
 }
 
-CSqlNodePtr CSqlParser::ParseCondition() { return ParseRightChain(&CSqlParser::ParseComparison, IsCondition); }
+CSqlNodePtr CSqlParser::ParseCondition() { return ParseRightChain<&CSqlParser::ParseComparison, IsCondition>(); }
 
-CSqlNodePtr CSqlParser::ParseArith() { return ParseRightChain(&CSqlParser::ParsePrimary, IsArith); }
+CSqlNodePtr CSqlParser::ParseArith() { return ParseRightChain<&CSqlParser::ParsePrimary, IsArith>(); }
 
 CSqlNodePtr CSqlParser::ParseComparison() {
     CSqlNodePtr pLeft = ParseArith();
     if (PeekType() != TOKEN_COMPARE) return pLeft;
-    CSqlToken token;
-    NextToken(token);
-    CSqlNodePtr pCompare = std::make_unique<CSqlNode>(token);
+    CSqlNodePtr pCompare = std::make_unique<CSqlNode>(Read());
     pCompare->m_pChild = pLeft.release();
     pCompare->m_pNext = ParseArith().release();
     return pCompare;
 }
 
 CSqlNodePtr CSqlParser::ParsePrimary() {
-    CSqlToken token;
     switch (PeekType()) {
     case TOKEN_LPAREN: {
-        NextToken(token);
+        Read();
         if (++m_nDepth > SQL_MAX_DEPTH) Fail(SQL_E_TOODEEP, m_pszToken);
         CSqlNodePtr pGroup = MakeNode(TOKEN_LPAREN);
         pGroup->m_pChild = ParseCondition().release();
-        Expect(TOKEN_RPAREN, token);
+        Expect(TOKEN_RPAREN);
         --m_nDepth;
         return pGroup;
     }
     case TOKEN_IDENT:
         return ParseColumnRef();
     case TOKEN_STRING:
+    {
         m_pszMark = m_pszCur;
-        NextToken(token);
-        if (PeekType() == TOKEN_DOT) {
-            m_pszCur = m_pszMark;
-            return ParseColumnRef(true);
-        }
-        return std::make_unique<CSqlNode>(token);
+        CSqlNodePtr pString = std::make_unique<CSqlNode>(Read());
+        if (PeekType() != TOKEN_DOT) return pString;
+        m_pszCur = m_pszMark;
+        return ParseColumnRef(true);
+    }
     case TOKEN_NUMBER:
-        NextToken(token);
-        return std::make_unique<CSqlNode>(token);
+        return std::make_unique<CSqlNode>(Read());
     default:
         return nullptr;
     }
 }
 
 CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
-    CSqlToken token;
-    NextToken(token);
+    const CSqlToken& token = Read();
     bool bStarts = token.m_nType == TOKEN_IDENT || token.m_szText[0] == u'*' ||
                    (bStringQualifier && token.m_nType == TOKEN_STRING);
     if (!bStarts) Fail(SQL_E_SYNTAX, m_pszToken);
     CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, token.m_szText);
     if (PeekType() == TOKEN_DOT) {
-        NextToken(token);
+        Read();
         pColumn->m_nType = TOKEN_TABLE;
-        Expect(TOKEN_IDENT, token);
-        CSqlNodePtr pQualified = MakeNode(TOKEN_COLUMN, token.m_szText);
+        CSqlNodePtr pQualified = MakeNode(TOKEN_COLUMN, Expect(TOKEN_IDENT).m_szText);
         pQualified->m_pChild = pColumn.release();
         pColumn = std::move(pQualified);
     }
     CSqlNode* pBottom = Deepest(pColumn.get());
     while (PeekType() == TOKEN_IDENT) {
-        NextToken(token);
-        pBottom->m_pChild = MakeNode(TOKEN_IDENT, token.m_szText).release();
+        pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
     }
     return pColumn;
 }
 
 CSqlNodePtr CSqlParser::ParseSet() {
-    CSqlToken token;
-    Expect(TOKEN_SET, token);
+    Expect(TOKEN_SET);
     CSqlNodePtr pSet = MakeNode(TOKEN_SET);
     pSet->m_pChild = ParseAssignment().release();
     pSet->m_pNext = ParseWhere().release();
@@ -272,10 +258,8 @@ CSqlNodePtr CSqlParser::ParseSet() {
 }
 
 CSqlNodePtr CSqlParser::ParseAssignment() {
-    CSqlToken token;
-    Expect(TOKEN_IDENT, token);
-    CSqlNodePtr pTarget = MakeNode(TOKEN_IDENT, token.m_szText);
-    NextToken(token);
+    CSqlNodePtr pTarget = MakeNode(TOKEN_IDENT, Expect(TOKEN_IDENT).m_szText);
+    const CSqlToken& token = Read();
     if (token.m_nType != TOKEN_ARITH && token.m_szText[0] != u'=') Fail(SQL_E_SYNTAX, m_pszToken);
     CSqlNodePtr pAssign = std::make_unique<CSqlNode>(token);
     pAssign->m_pChild = pTarget.release();

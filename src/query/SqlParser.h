@@ -34,10 +34,13 @@ public:
     size_t m_nOffset;  // characters from the start of the text to the offending token
 };
 
-// Deepest nesting of parentheses a condition may have. Each level costs a
-// few stack frames of the parser and of every later walk of the condition,
-// so deeper statements are refused rather than risking the stack.
-constexpr int SQL_MAX_DEPTH = 1000;
+// Deepest nesting of parentheses a condition may have. Each level costs
+// four frames of the parser (about 350 bytes of stack in an optimised
+// build, several times that in a debug or sanitizer build) and a frame of
+// the later walks of the condition, so deeper statements are refused rather
+// than risking the stack of the consumer's thread. No written query comes
+// near this.
+constexpr int SQL_MAX_DEPTH = 256;
 
 class CSqlParser {
 public:
@@ -76,13 +79,17 @@ private:
     // The token at m_pszCur, without moving past it.
     const CSqlToken& Peek();
     int32_t PeekType() { return Peek().m_nType; }
+    // Reads the next token into m_tokRead. The productions keep no token of
+    // their own, so that a level of nesting costs little stack.
+    const CSqlToken& Read();
     // Reads a token that must be of type nType.
-    void Expect(int32_t nType, CSqlToken& token);
+    const CSqlToken& Expect(int32_t nType);
     // Cuts one token starting at p (no blanks before it); returns the
     // position after it.
     LPCOLESTR Lex(LPCOLESTR p, CSqlToken& token) const;
     void SkipBlanks();
-    CSqlNodePtr ParseRightChain(CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t));
+    template <CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t)>
+    CSqlNodePtr ParseRightChain();
     [[noreturn]] void Fail(SqlParseReason eReason, LPCOLESTR pszAt) const;
 
     LPCOLESTR m_pszText;
@@ -92,5 +99,6 @@ private:
     LPCOLESTR m_pszPeekAt = nullptr;
     LPCOLESTR m_pszPeekEnd = nullptr;
     CSqlToken m_tokPeek;
+    CSqlToken m_tokRead;
     int m_nDepth = 0;
 };
