@@ -150,6 +150,8 @@ typedef HINSTANCE HMODULE;
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_BAD_PATHNAME 161L
+#define ERROR_FILENAME_EXCED_RANGE 206L
 
 // ---------------------------------------------------------------- GUID
 struct GUID {
