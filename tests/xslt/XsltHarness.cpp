@@ -1,0 +1,164 @@
+// XsltHarness.cpp - the hand-made catalogue and the fake data source.
+#include "XsltHarness.h"
+
+#include <gtest/gtest.h>
+
+std::u16string Wide(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int n;
+        if (c < 0x80) cp = c, n = 1;
+        else if (c < 0xE0) cp = c & 0x1F, n = 2;
+        else if (c < 0xF0) cp = c & 0x0F, n = 3;
+        else cp = c & 0x07, n = 4;
+        for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+STDMETHODIMP CFakePrivateData::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IPrivateData) return E_NOINTERFACE;
+    *ppv = static_cast<IPrivateData*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CFakePrivateData::Release() { return --m_cRef; }
+
+STDMETHODIMP CFakePrivateData::GetDocument(IXMLDOMDocument** ppDoc) {
+    if (!ppDoc) return E_INVALIDARG;
+    *ppDoc = nullptr;
+    if (!m_spDocument) return E_FAIL;
+    return m_spDocument.CopyTo(ppDoc);
+}
+
+STDMETHODIMP CFakePrivateData::GetFileName(BSTR* pbstr) {
+    if (!pbstr) return E_INVALIDARG;
+    *pbstr = ::SysAllocString(u"fixture.xml");
+    return *pbstr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CFakePrivateData::GetXmlRoot(BSTR* pbstr) {
+    if (!pbstr) return E_INVALIDARG;
+    *pbstr = nullptr;
+    if (FAILED(m_hrXmlRoot)) return m_hrXmlRoot;
+    *pbstr = ::SysAllocStringLen(m_strXmlRoot.data(), static_cast<UINT>(m_strXmlRoot.size()));
+    return *pbstr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CFakePrivateData::GetMaxStringLength(LONG* pl) {
+    if (!pl) return E_INVALIDARG;
+    *pl = m_lMaxStringLength;
+    return S_OK;
+}
+
+STDMETHODIMP CFakePrivateData::GetProtectMissingTables(VARIANT_BOOL* pb) {
+    if (!pb) return E_INVALIDARG;
+    *pb = m_bProtectMissingTables;
+    return S_OK;
+}
+
+HRESULT CTestQuery::GetPrivateData(IPrivateData** ppPrivateData) {
+    if (!ppPrivateData) return E_INVALIDARG;
+    *ppPrivateData = &m_privateData;
+    m_privateData.AddRef();
+    return S_OK;
+}
+
+HRESULT CTestQuery::GetRowsetProperty(REFGUID guidPropSet, DBPROPID dwPropId, VARIANT* pVar) {
+    if (!pVar) return E_INVALIDARG;
+    if (guidPropSet != DBPROPSET_ROWSET || dwPropId != DBPROP_BOOKMARKS) return DB_E_ERRORSOCCURRED;
+    if (m_hrBookmarks != S_OK) return m_hrBookmarks;
+    ::VariantInit(pVar);
+    pVar->vt = VT_BOOL;
+    pVar->boolVal = m_bBookmarks;
+    return S_OK;
+}
+
+void CTestQuery::AddTable(const std::string& name, const std::string& path) {
+    CTableEntry table;
+    table.m_bstrName = Wide(name).c_str();
+    table.m_bstrPath = Wide(path).c_str();
+    m_aTables.Add(table);
+}
+
+void CTestQuery::AddColumn(const std::string& table, const std::string& name, bool bAttribute, DBTYPE wType) {
+    CColumnEntry column;
+    column.m_bstrName = Wide(name).c_str();
+    column.m_bstrTable = Wide(table).c_str();
+    column.m_bAttribute = bAttribute ? 1 : 0;
+    column.wType = wType;
+    column.dwFlags = name == "rowid" ? DBCOLUMNFLAGS_ISROWID : DBCOLUMNFLAGS_WRITE;
+    switch (wType) {
+    case DBTYPE_I4: case DBTYPE_R4: column.ulColumnSize = 4; break;
+    case DBTYPE_I8: case DBTYPE_R8: column.ulColumnSize = 8; break;
+    case DBTYPE_BOOL: column.ulColumnSize = 2; break;
+    case DBTYPE_DBDATE: column.ulColumnSize = 6; break;
+    case DBTYPE_DBTIMESTAMP: column.ulColumnSize = 16; break;
+    default: column.ulColumnSize = static_cast<DBLENGTH>(m_lMaxStringLength > 0 ? m_lMaxStringLength : 120); break;
+    }
+    column.bPrecision = 255;
+    column.bScale = 255;
+    column.columnid.eKind = DBKIND_NAME;
+    column.FixNamePointers();
+    m_aColumns.Add(column);
+}
+
+void CTestQuery::AddNamespace(const std::string& prefix, const std::string& uri) {
+    CNamespaceEntry ns;
+    ns.m_bstrPrefix = Wide(prefix).c_str();
+    ns.m_bstrUri = Wide(uri).c_str();
+    m_aNamespaces.Add(ns);
+}
+
+CSqlNodePtr Parse(const std::string& sql) {
+    std::u16string text = Wide(sql);
+    try {
+        CSqlParser parser(text.c_str());
+        return parser.ParseStatement();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the statement does not parse: " << sql << " (" << e.what() << ")";
+    }
+    return nullptr;
+}
+
+const CSqlNode* ConditionOf(const CSqlNode* pRoot) {
+    if (!pRoot || !pRoot->m_pNext || !pRoot->m_pNext->m_pNext) return nullptr;
+    return pRoot->m_pNext->m_pNext->m_pChild;
+}
