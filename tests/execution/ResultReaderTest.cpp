@@ -1,0 +1,186 @@
+// ResultReaderTest.cpp - output documents into rows: layout, bookmarks,
+// values by position, and the reader's failures.
+#include "DomServer.h"
+#include "XsltHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+OLECHAR g_szValue[] = u"value";
+
+void AddOutputColumn(CTestQuery& q, DBTYPE wType, DBLENGTH ulSize) {
+    ATLCOLUMNINFO info = {};
+    info.pwszName = g_szValue;
+    info.wType = wType;
+    info.ulColumnSize = ulSize;
+    info.dwFlags = DBCOLUMNFLAGS_WRITE;
+    info.columnid.eKind = DBKIND_NAME;
+    info.columnid.uName.pwszName = g_szValue;
+    q.m_aColumnInfo.Add(info);
+}
+
+template <class T>
+T ValueAt(const CStorage& row, const ATLCOLUMNINFO& info) {
+    T value{};
+    EXPECT_LE(info.cbOffset + sizeof(T), row.m_cbData);
+    std::memcpy(&value, row.m_pData + info.cbOffset, sizeof(T));
+    return value;
+}
+
+std::string TextAt(const CStorage& row, const ATLCOLUMNINFO& info) {
+    return std::string(reinterpret_cast<const char*>(row.m_pData + info.cbOffset));
+}
+
+const char16_t* const kThreeRows =
+    u"<Results>"
+    u"<Result><c0>1</c0><c1>one</c1><c2>1.5</c2><c3>true</c3><c4>2024-02-29</c4><c5>2024-02-29T23:59:58.25</c5></Result>"
+    u"<Result><x>2</x><y>two</y><z>-2</z><w>0</w><v></v><u>2000-01-01</u><extra>ignored</extra></Result>"
+    u"<Result><c0/><c1/><c2/><c3/><c4/><c5/></Result>"
+    u"</Results>";
+
+void AddSixColumns(CTestQuery& q) {
+    AddOutputColumn(q, DBTYPE_I4, 4);
+    AddOutputColumn(q, DBTYPE_STR, 10);
+    AddOutputColumn(q, DBTYPE_R8, 8);
+    AddOutputColumn(q, DBTYPE_BOOL, 2);
+    AddOutputColumn(q, DBTYPE_DBDATE, 6);
+    AddOutputColumn(q, DBTYPE_DBTIMESTAMP, 16);
+}
+
+TEST(ResultReader, PacksColumnsWithoutAlignmentAndReadsByPosition) {
+    CTestQuery q;
+    AddSixColumns(q);
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(kThreeRows)));
+
+    const DBBYTEOFFSET rgOffset[] = {0, 4, 14, 22, 24, 30};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(i + 1, q.m_aColumnInfo[i].iOrdinal) << i;  // value columns count from 1
+        EXPECT_EQ(rgOffset[i], q.m_aColumnInfo[i].cbOffset) << i;
+    }
+    ASSERT_EQ(3u, q.m_rgRowData.GetCount());
+    EXPECT_EQ(0u, q.m_rgBookmarks.GetCount());
+    const ATLCOLUMNINFO* c = q.m_aColumnInfo.GetData();
+    for (size_t r = 0; r < 3; ++r) EXPECT_EQ(46u, q.m_rgRowData[r].m_cbData);
+
+    const CStorage& r0 = q.m_rgRowData[0];
+    EXPECT_EQ(1, ValueAt<int32_t>(r0, c[0]));
+    EXPECT_EQ("one", TextAt(r0, c[1]));
+    EXPECT_EQ(1.5, ValueAt<double>(r0, c[2]));
+    EXPECT_EQ(VARIANT_TRUE, ValueAt<VARIANT_BOOL>(r0, c[3]));
+    DBDATE date = ValueAt<DBDATE>(r0, c[4]);
+    EXPECT_EQ(2024, date.year);
+    EXPECT_EQ(2, date.month);
+    EXPECT_EQ(29, date.day);
+    DBTIMESTAMP ts = ValueAt<DBTIMESTAMP>(r0, c[5]);
+    EXPECT_EQ(23, ts.hour);
+    EXPECT_EQ(58, ts.second);
+    EXPECT_EQ(250000000u, ts.fraction);
+
+    // Children are taken by position whatever their names; extra ones are ignored.
+    const CStorage& r1 = q.m_rgRowData[1];
+    EXPECT_EQ(2, ValueAt<int32_t>(r1, c[0]));
+    EXPECT_EQ("two", TextAt(r1, c[1]));
+    EXPECT_EQ(-2.0, ValueAt<double>(r1, c[2]));
+    EXPECT_EQ(VARIANT_FALSE, ValueAt<VARIANT_BOOL>(r1, c[3]));
+    EXPECT_EQ(1970, ValueAt<DBDATE>(r1, c[4]).year);  // the empty text keeps the default date
+    EXPECT_EQ(2000, ValueAt<DBTIMESTAMP>(r1, c[5]).year);
+
+    // Empty elements: zero, the empty text, false, the default date.
+    const CStorage& r2 = q.m_rgRowData[2];
+    EXPECT_EQ(0, ValueAt<int32_t>(r2, c[0]));
+    EXPECT_EQ("", TextAt(r2, c[1]));
+    EXPECT_EQ(VARIANT_FALSE, ValueAt<VARIANT_BOOL>(r2, c[3]));
+    EXPECT_EQ(1970, ValueAt<DBDATE>(r2, c[4]).year);
+    EXPECT_EQ(1, ValueAt<DBDATE>(r2, c[4]).day);
+}
+
+TEST(ResultReader, BookmarksNumberTheRowsFromZero) {
+    CTestQuery q;
+    q.SetBookmarks(true);
+    ASSERT_EQ(S_OK, q.AddBookmarkColumn());
+    AddSixColumns(q);
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(kThreeRows)));
+
+    ASSERT_EQ(7u, q.m_aColumnInfo.GetCount());
+    const ATLCOLUMNINFO& bookmark = q.m_aColumnInfo[0];
+    EXPECT_EQ(std::u16string(u"Bookmark"), bookmark.pwszName);
+    EXPECT_EQ(0u, bookmark.iOrdinal);
+    EXPECT_EQ(0u, bookmark.cbOffset);
+    EXPECT_EQ(DBCOLUMNFLAGS_ISBOOKMARK, bookmark.dwFlags);
+    EXPECT_EQ(DBTYPE_BYTES, bookmark.wType);
+    EXPECT_EQ(8u, bookmark.ulColumnSize);
+    EXPECT_EQ(DBCOL_SPECIALCOL, bookmark.columnid.uGuid.guid);
+    EXPECT_EQ(DBKIND_GUID_NAME, bookmark.columnid.eKind);
+    EXPECT_EQ(std::u16string(u"Bookmark"), bookmark.columnid.uName.pwszName);
+    EXPECT_EQ(1u, q.m_aColumnInfo[1].iOrdinal);
+    EXPECT_EQ(8u, q.m_aColumnInfo[1].cbOffset);
+    EXPECT_EQ(6u, q.m_aColumnInfo[6].iOrdinal);
+
+    ASSERT_EQ(3u, q.m_rgRowData.GetCount());
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(54u, q.m_rgRowData[r].m_cbData);
+        EXPECT_EQ(static_cast<int64_t>(r), ValueAt<int64_t>(q.m_rgRowData[r], bookmark));
+    }
+    EXPECT_EQ("two", TextAt(q.m_rgRowData[1], q.m_aColumnInfo[2]));
+    ASSERT_EQ(4u, q.m_rgBookmarks.GetCount());
+    EXPECT_EQ(1, q.m_rgBookmarks[0]);
+    EXPECT_EQ(2, q.m_rgBookmarks[1]);
+    EXPECT_EQ(3, q.m_rgBookmarks[2]);
+    EXPECT_EQ(0x80000000LL, q.m_rgBookmarks[3]);
+}
+
+TEST(ResultReader, BookmarkColumnOnlyOnlyWhenThePropertyReadsTrue) {
+    struct {
+        HRESULT hr;
+        VARIANT_BOOL b;
+        bool bColumn;
+    } cases[] = {{S_OK, VARIANT_TRUE, true}, {S_OK, VARIANT_FALSE, false},
+                 {DB_S_ERRORSOCCURRED, VARIANT_TRUE, false}, {DB_E_ERRORSOCCURRED, VARIANT_TRUE, false}};
+    for (const auto& c : cases) {
+        CTestQuery q;
+        q.m_hrBookmarks = c.hr;
+        q.m_bBookmarks = c.b;
+        EXPECT_EQ(S_OK, q.AddBookmarkColumn());
+        EXPECT_EQ(c.bColumn ? 1u : 0u, q.m_aColumnInfo.GetCount()) << c.hr;
+    }
+}
+
+TEST(ResultReader, RowsWithOnlyTheirBookmark) {
+    CTestQuery q;
+    q.SetBookmarks(true);
+    ASSERT_EQ(S_OK, q.AddBookmarkColumn());
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(u"<Results><Result/><Result><c0>x</c0></Result></Results>")));
+    ASSERT_EQ(2u, q.m_rgRowData.GetCount());
+    EXPECT_EQ(8u, q.m_rgRowData[1].m_cbData);
+    EXPECT_EQ(1, ValueAt<int64_t>(q.m_rgRowData[1], q.m_aColumnInfo[0]));
+    EXPECT_EQ(3u, q.m_rgBookmarks.GetCount());
+}
+
+TEST(ResultReader, NoColumnsMeansNoRows) {
+    CTestQuery q;
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(u"<Results><Result/><Result/></Results>")));
+    EXPECT_EQ(0u, q.m_rgRowData.GetCount());
+}
+
+TEST(ResultReader, ResultWithTooFewChildrenFails) {
+    CTestQuery q;
+    AddOutputColumn(q, DBTYPE_I4, 4);
+    AddOutputColumn(q, DBTYPE_I4, 4);
+    EXPECT_EQ(E_FAIL, q.ReadResults(LoadXml(u"<Results><Result><c0>1</c0><c1>2</c1></Result>"
+                                            u"<Result><c0>3</c0></Result></Results>")));
+    // The rows read before the short one stay.
+    EXPECT_EQ(1u, q.m_rgRowData.GetCount());
+}
+
+TEST(ResultReader, RowThatCannotFitInABlockIsRefused) {
+    CTestQuery q;
+    AddOutputColumn(q, DBTYPE_STR, 0xFFFFFFFFull);
+    AddOutputColumn(q, DBTYPE_STR, 0xFFFFFFFFull);
+    EXPECT_EQ(E_OUTOFMEMORY, q.ReadResults(LoadXml(u"<Results><Result><c0/><c1/></Result></Results>")));
+    EXPECT_EQ(0u, q.m_rgRowData.GetCount());
+}
+
+}  // namespace
