@@ -75,17 +75,20 @@ COMRT_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODUL
     void* pHandle = nullptr;
     if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
         Dl_info info;
-        if (!lpModuleName || !dladdr(reinterpret_cast<const void*>(lpModuleName), &info) || !info.dli_fname) {
+        struct link_map* pMap = nullptr;
+        if (!lpModuleName ||
+            !dladdr1(reinterpret_cast<const void*>(lpModuleName), &info, reinterpret_cast<void**>(&pMap),
+                     RTLD_DL_LINKMAP) ||
+            !pMap) {
             t_lastError = ERROR_MOD_NOT_FOUND;
             return FALSE;
         }
-        // Looking the object up by the name the loader knows it by finds the
-        // loaded one and never loads anything new.
-        pHandle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-        if (!pHandle) {
-            // The program itself may not be reachable by name.
+        // Opening the object by the name the loader knows it by finds the
+        // loaded one and never loads anything new; the program has no name.
+        if (!pMap->l_name || !*pMap->l_name)
             pHandle = dlopen(nullptr, RTLD_LAZY);
-        }
+        else
+            pHandle = dlopen(pMap->l_name, RTLD_LAZY | RTLD_NOLOAD);
     } else if (!lpModuleName) {
         pHandle = dlopen(nullptr, RTLD_LAZY);
     } else {
