@@ -1,0 +1,399 @@
+// DomCommon.h - internals shared by the parts of the XML DOM server.
+//
+// The server wraps libxml2 trees in COM objects. A loaded tree (CTree) is
+// shared by its document and by every node object made from it, so a node
+// stays valid after its document has loaded another file. Node objects are
+// made on demand and hold no state besides the libxml2 pointer they stand
+// for; nothing in the tree is copied.
+#pragma once
+
+#include "xmldom.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define DOM_EXPORT __attribute__((visibility("default")))
+
+namespace xmldom {
+
+// ---------------------------------------------------------------- module
+// Live COM objects and server locks, for DllCanUnloadNow.
+extern std::atomic<long> g_cObjects;
+extern std::atomic<long> g_cLocks;
+
+// libxml2, libxslt, libexslt and libcurl set up once per process.
+void InitLibraries();
+
+// ---------------------------------------------------------------- holders
+struct XmlDocFree { void operator()(xmlDocPtr p) const { if (p) xmlFreeDoc(p); } };
+struct XmlFree { void operator()(void* p) const { if (p) xmlFree(p); } };
+struct XPathCtxtFree { void operator()(xmlXPathContextPtr p) const { if (p) xmlXPathFreeContext(p); } };
+struct XPathObjFree { void operator()(xmlXPathObjectPtr p) const { if (p) xmlXPathFreeObject(p); } };
+struct XPathCompFree { void operator()(xmlXPathCompExprPtr p) const { if (p) xmlXPathFreeCompExpr(p); } };
+struct NodeSetFree { void operator()(xmlNodeSetPtr p) const { if (p) xmlXPathFreeNodeSet(p); } };
+struct ParserCtxtFree { void operator()(xmlParserCtxtPtr p) const { if (p) xmlFreeParserCtxt(p); } };
+struct StylesheetFree { void operator()(xsltStylesheetPtr p) const { if (p) xsltFreeStylesheet(p); } };
+struct TransformCtxtFree { void operator()(xsltTransformContextPtr p) const { if (p) xsltFreeTransformContext(p); } };
+
+using XmlDocHolder = std::unique_ptr<xmlDoc, XmlDocFree>;
+using XmlCharHolder = std::unique_ptr<xmlChar, XmlFree>;
+using XPathCtxtHolder = std::unique_ptr<xmlXPathContext, XPathCtxtFree>;
+using XPathObjHolder = std::unique_ptr<xmlXPathObject, XPathObjFree>;
+using XPathCompHolder = std::unique_ptr<xmlXPathCompExpr, XPathCompFree>;
+using NodeSetHolder = std::unique_ptr<xmlNodeSet, NodeSetFree>;
+using ParserCtxtHolder = std::unique_ptr<xmlParserCtxt, ParserCtxtFree>;
+using StylesheetHolder = std::unique_ptr<xsltStylesheet, StylesheetFree>;
+using TransformCtxtHolder = std::unique_ptr<xsltTransformContext, TransformCtxtFree>;
+
+// ---------------------------------------------------------------- text
+std::string ToUtf8(const OLECHAR* psz, size_t cch);
+std::string ToUtf8(BSTR bstr);
+std::u16string ToUtf16(std::string_view sz);
+inline const char* Sz(const xmlChar* p) { return p ? reinterpret_cast<const char*>(p) : ""; }
+inline const xmlChar* Xc(const char* p) { return reinterpret_cast<const xmlChar*>(p); }
+
+// New BSTRs; E_OUTOFMEMORY when the runtime cannot allocate.
+HRESULT MakeBstr(std::string_view szUtf8, BSTR* pbstr);
+HRESULT MakeBstr(const xmlChar* psz, BSTR* pbstr);
+HRESULT MakeBstrVariant(std::string_view szUtf8, VARIANT* pvar);
+
+// Posts error information for the calling thread and returns hr.
+HRESULT ReportFailure(HRESULT hr, std::string_view szDescription);
+
+// ---------------------------------------------------------------- COM base
+// Reference counting and the IDispatch part every DOM interface carries.
+template <class Base>
+class CDispatchBase : public Base {
+public:
+    CDispatchBase() { ++g_cObjects; }
+    virtual ~CDispatchBase() { --g_cObjects; }
+    CDispatchBase(const CDispatchBase&) = delete;
+    CDispatchBase& operator=(const CDispatchBase&) = delete;
+
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG c = --m_cRef;
+        if (c == 0) delete this;
+        return c;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_INVALIDARG;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+
+private:
+    std::atomic<ULONG> m_cRef{1};
+};
+
+// A reference holder for the COM objects made here.
+template <class T>
+class CRef {
+public:
+    CRef() = default;
+    explicit CRef(T* p, bool bAddRef = true) : m_p(p) { if (m_p && bAddRef) m_p->AddRef(); }
+    CRef(const CRef& o) : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
+    CRef(CRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    ~CRef() { if (m_p) m_p->Release(); }
+    CRef& operator=(CRef o) noexcept { std::swap(m_p, o.m_p); return *this; }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    T* detach() { T* p = m_p; m_p = nullptr; return p; }
+    T** out() { if (m_p) { m_p->Release(); m_p = nullptr; } return &m_p; }
+
+private:
+    T* m_p = nullptr;
+};
+
+// ---------------------------------------------------------------- trees
+class CDocument;
+
+// One libxml2 tree and what was learnt about it while it was parsed.
+struct CSchemaSet;
+struct CTree {
+    XmlDocHolder m_pDoc;
+    // Namespace URIs declared or used, in order of first appearance.
+    std::vector<std::string> m_aNamespaces;
+    // Schemas loaded with the document (may be empty, never null).
+    std::shared_ptr<CSchemaSet> m_spSchemas;
+};
+using TreePtr = std::shared_ptr<CTree>;
+
+// What a node object stands for: a libxml2 node, or a namespace
+// declaration (xmlns:p="...") of an element, which the DOM shows as an
+// attribute.
+struct CNodeRef {
+    xmlNodePtr m_pNode = nullptr;  // the node, or the declaring element
+    xmlNsPtr m_pNsDecl = nullptr;  // set for a namespace declaration
+};
+
+// Private identity of the server's own node objects, so a method that is
+// handed an IXMLDOMNode can reach the libxml2 node behind it.
+// {6A1D43F0-8C2B-4E4B-9F62-3C0D7B1E5A11}
+DEFINE_GUID(IID_IDomNodeInternal, 0x6A1D43F0, 0x8C2B, 0x4E4B, 0x9F, 0x62, 0x3C, 0x0D, 0x7B, 0x1E, 0x5A, 0x11);
+struct IDomNodeInternal : IUnknown {
+    virtual CNodeRef NodeRef() = 0;
+    virtual TreePtr Tree() = 0;
+    virtual CDocument* OwnerDocument() = 0;
+};
+
+// Node objects. ppNode gets a new reference, or null with S_FALSE when
+// pNode is null.
+HRESULT MakeNode(CDocument* pDoc, const TreePtr& spTree, CNodeRef ref, IXMLDOMNode** ppNode);
+inline HRESULT MakeNode(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pNode, IXMLDOMNode** ppNode) {
+    return MakeNode(pDoc, spTree, CNodeRef{pNode, nullptr}, ppNode);
+}
+// Node lists: the children of a node (live), or a selection.
+HRESULT MakeChildList(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pParent, IXMLDOMNodeList** ppList);
+HRESULT MakeSelectionList(CDocument* pDoc, const TreePtr& spTree, NodeSetHolder spSet, IXMLDOMNodeList** ppList);
+HRESULT MakeAttributeMap(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pElement, IXMLDOMNamedNodeMap** ppMap);
+
+// The libxml2 node behind an interface of this server, or false.
+bool GetNodeRef(IUnknown* pUnk, CNodeRef* pRef, TreePtr* pspTree, CDocument** ppDoc);
+
+// XPath evaluation with the document's selection namespaces.
+HRESULT SelectNodes(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pContext, BSTR bstrQuery,
+                    NodeSetHolder* pspSet);
+
+// ---------------------------------------------------------------- loading
+struct CParseErrorData {
+    LONG m_lErrorCode = 0;
+    std::string m_szReason;
+    std::string m_szUrl;
+    std::string m_szSrcText;
+    LONG m_lLine = 0;
+    LONG m_lLinePos = 0;
+    LONG m_lFilePos = 0;
+};
+
+struct CLoadOptions {
+    bool m_bValidateOnParse = true;
+    bool m_bResolveExternals = false;
+    bool m_bPreserveWhiteSpace = false;
+};
+
+// Parses a document from a path or URL (bFromText false) or from XML text.
+// On failure the tree is null and err holds the reason.
+TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr);
+
+// Reads a file:// or http(s):// URL, or a path, into memory; szError names
+// the problem when it fails.
+bool FetchResource(const std::string& szUrl, std::string* pData, std::string* pszError);
+// True for http:// and https:// URLs.
+bool IsNetworkUrl(std::string_view sz);
+// The path named by a file:// URL, or the text itself when it is a path.
+bool UrlToPath(const std::string& szUrl, std::string* pszPath);
+
+// ---------------------------------------------------------------- schemas
+// Loads the schemas named by the document's location hints, validates the
+// document against them and records them in the tree. Returns false with
+// the reason in err when a schema does not load or the document is invalid.
+struct CSchemaHint {
+    std::string m_szNamespace;
+    std::string m_szLocation;  // absolute
+};
+bool LoadSchemas(CTree* pTree, const std::vector<CSchemaHint>& aHints, CParseErrorData* pErr);
+HRESULT MakeSchemaCollection(const TreePtr& spTree, IXMLDOMSchemaCollection** ppCollection);
+
+// ---------------------------------------------------------------- transform
+// Runs the stylesheet over the source tree; on success pResult holds the
+// result tree.
+HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult);
+
+// ---------------------------------------------------------------- node methods
+// What one node method needs: the owning document (for its properties), the
+// tree (kept alive) and the node.
+struct CNodeCtx {
+    CDocument* m_pDoc;
+    TreePtr m_spTree;
+    CNodeRef m_ref;
+};
+
+// The IXMLDOMNode operations, shared by documents and node objects.
+namespace ops {
+HRESULT get_nodeName(const CNodeCtx& c, BSTR* name);
+HRESULT get_nodeValue(const CNodeCtx& c, VARIANT* value);
+HRESULT get_nodeType(const CNodeCtx& c, DOMNodeType* type);
+HRESULT get_parentNode(const CNodeCtx& c, IXMLDOMNode** parent);
+HRESULT get_childNodes(const CNodeCtx& c, IXMLDOMNodeList** childList);
+HRESULT get_firstChild(const CNodeCtx& c, IXMLDOMNode** firstChild);
+HRESULT get_lastChild(const CNodeCtx& c, IXMLDOMNode** lastChild);
+HRESULT get_previousSibling(const CNodeCtx& c, IXMLDOMNode** previousSibling);
+HRESULT get_nextSibling(const CNodeCtx& c, IXMLDOMNode** nextSibling);
+HRESULT get_attributes(const CNodeCtx& c, IXMLDOMNamedNodeMap** attributeMap);
+HRESULT hasChildNodes(const CNodeCtx& c, VARIANT_BOOL* hasChild);
+HRESULT get_ownerDocument(const CNodeCtx& c, IXMLDOMDocument** ppDoc);
+HRESULT get_nodeTypeString(const CNodeCtx& c, BSTR* nodeType);
+HRESULT get_text(const CNodeCtx& c, BSTR* text);
+HRESULT get_specified(const CNodeCtx& c, VARIANT_BOOL* isSpecified);
+HRESULT get_dataType(const CNodeCtx& c, VARIANT* dataTypeName);
+HRESULT get_xml(const CNodeCtx& c, BSTR* xmlString);
+HRESULT transformNode(const CNodeCtx& c, IXMLDOMNode* stylesheet, BSTR* xmlString);
+HRESULT selectNodes(const CNodeCtx& c, BSTR queryString, IXMLDOMNodeList** resultList);
+HRESULT selectSingleNode(const CNodeCtx& c, BSTR queryString, IXMLDOMNode** resultNode);
+HRESULT get_namespaceURI(const CNodeCtx& c, BSTR* namespaceURI);
+HRESULT get_prefix(const CNodeCtx& c, BSTR* prefixString);
+HRESULT get_baseName(const CNodeCtx& c, BSTR* nameString);
+HRESULT transformNodeToObject(const CNodeCtx& c, IXMLDOMNode* stylesheet, VARIANT outputObject);
+}  // namespace ops
+
+// IXMLDOMNode over a node context that the derived class supplies.
+template <class Base>
+class CNodeImpl : public CDispatchBase<Base>, public IDomNodeInternal {
+public:
+    STDMETHODIMP_(ULONG) AddRef() override { return CDispatchBase<Base>::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CDispatchBase<Base>::Release(); }
+
+    TreePtr Tree() override = 0;
+    CNodeRef NodeRef() override = 0;
+    CDocument* OwnerDocument() override = 0;
+    CNodeCtx Ctx() { return CNodeCtx{OwnerDocument(), Tree(), NodeRef()}; }
+
+    STDMETHODIMP get_nodeName(BSTR* p) override { return ops::get_nodeName(Ctx(), p); }
+    STDMETHODIMP get_nodeValue(VARIANT* p) override { return ops::get_nodeValue(Ctx(), p); }
+    STDMETHODIMP put_nodeValue(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP get_nodeType(DOMNodeType* p) override { return ops::get_nodeType(Ctx(), p); }
+    STDMETHODIMP get_parentNode(IXMLDOMNode** p) override { return ops::get_parentNode(Ctx(), p); }
+    STDMETHODIMP get_childNodes(IXMLDOMNodeList** p) override { return ops::get_childNodes(Ctx(), p); }
+    STDMETHODIMP get_firstChild(IXMLDOMNode** p) override { return ops::get_firstChild(Ctx(), p); }
+    STDMETHODIMP get_lastChild(IXMLDOMNode** p) override { return ops::get_lastChild(Ctx(), p); }
+    STDMETHODIMP get_previousSibling(IXMLDOMNode** p) override { return ops::get_previousSibling(Ctx(), p); }
+    STDMETHODIMP get_nextSibling(IXMLDOMNode** p) override { return ops::get_nextSibling(Ctx(), p); }
+    STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** p) override { return ops::get_attributes(Ctx(), p); }
+    STDMETHODIMP insertBefore(IXMLDOMNode*, VARIANT, IXMLDOMNode** p) override { return NotImpl(p); }
+    STDMETHODIMP replaceChild(IXMLDOMNode*, IXMLDOMNode*, IXMLDOMNode** p) override { return NotImpl(p); }
+    STDMETHODIMP removeChild(IXMLDOMNode*, IXMLDOMNode** p) override { return NotImpl(p); }
+    STDMETHODIMP appendChild(IXMLDOMNode*, IXMLDOMNode** p) override { return NotImpl(p); }
+    STDMETHODIMP hasChildNodes(VARIANT_BOOL* p) override { return ops::hasChildNodes(Ctx(), p); }
+    STDMETHODIMP get_ownerDocument(IXMLDOMDocument** p) override { return ops::get_ownerDocument(Ctx(), p); }
+    STDMETHODIMP cloneNode(VARIANT_BOOL, IXMLDOMNode** p) override { return NotImpl(p); }
+    STDMETHODIMP get_nodeTypeString(BSTR* p) override { return ops::get_nodeTypeString(Ctx(), p); }
+    STDMETHODIMP get_text(BSTR* p) override { return ops::get_text(Ctx(), p); }
+    STDMETHODIMP put_text(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_specified(VARIANT_BOOL* p) override { return ops::get_specified(Ctx(), p); }
+    STDMETHODIMP get_definition(IXMLDOMNode** p) override { return NotImpl(p); }
+    STDMETHODIMP get_nodeTypedValue(VARIANT* p) override { return ops::get_nodeValue(Ctx(), p); }
+    STDMETHODIMP put_nodeTypedValue(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP get_dataType(VARIANT* p) override { return ops::get_dataType(Ctx(), p); }
+    STDMETHODIMP put_dataType(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_xml(BSTR* p) override { return ops::get_xml(Ctx(), p); }
+    STDMETHODIMP transformNode(IXMLDOMNode* s, BSTR* p) override { return ops::transformNode(Ctx(), s, p); }
+    STDMETHODIMP selectNodes(BSTR q, IXMLDOMNodeList** p) override { return ops::selectNodes(Ctx(), q, p); }
+    STDMETHODIMP selectSingleNode(BSTR q, IXMLDOMNode** p) override { return ops::selectSingleNode(Ctx(), q, p); }
+    STDMETHODIMP get_parsed(VARIANT_BOOL* p) override {
+        if (!p) return E_INVALIDARG;
+        *p = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP get_namespaceURI(BSTR* p) override { return ops::get_namespaceURI(Ctx(), p); }
+    STDMETHODIMP get_prefix(BSTR* p) override { return ops::get_prefix(Ctx(), p); }
+    STDMETHODIMP get_baseName(BSTR* p) override { return ops::get_baseName(Ctx(), p); }
+    STDMETHODIMP transformNodeToObject(IXMLDOMNode* s, VARIANT o) override {
+        return ops::transformNodeToObject(Ctx(), s, o);
+    }
+
+protected:
+    template <class T>
+    static HRESULT NotImpl(T** p) {
+        if (p) *p = nullptr;
+        return E_NOTIMPL;
+    }
+};
+
+// ---------------------------------------------------------------- document
+class CDocument final : public CNodeImpl<IXMLDOMDocument2> {
+public:
+    explicit CDocument(const CLSID& clsid);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    // IDomNodeInternal
+    CNodeRef NodeRef() override;
+    TreePtr Tree() override { return m_spTree; }
+    CDocument* OwnerDocument() override { return this; }
+
+    // IXMLDOMDocument
+    STDMETHODIMP get_doctype(IXMLDOMDocumentType** documentType) override;
+    STDMETHODIMP get_implementation(IXMLDOMImplementation** impl) override;
+    STDMETHODIMP get_documentElement(IXMLDOMElement** DOMElement) override;
+    STDMETHODIMP putref_documentElement(IXMLDOMElement* DOMElement) override;
+    STDMETHODIMP createElement(BSTR tagName, IXMLDOMElement** element) override;
+    STDMETHODIMP createDocumentFragment(IXMLDOMDocumentFragment** docFrag) override;
+    STDMETHODIMP createTextNode(BSTR data, IXMLDOMText** text) override;
+    STDMETHODIMP createComment(BSTR data, IXMLDOMComment** comment) override;
+    STDMETHODIMP createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) override;
+    STDMETHODIMP createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** pi) override;
+    STDMETHODIMP createAttribute(BSTR name, IXMLDOMAttribute** attribute) override;
+    STDMETHODIMP createEntityReference(BSTR name, IXMLDOMEntityReference** entityRef) override;
+    STDMETHODIMP getElementsByTagName(BSTR tagName, IXMLDOMNodeList** resultList) override;
+    STDMETHODIMP createNode(VARIANT Type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override;
+    STDMETHODIMP nodeFromID(BSTR idString, IXMLDOMNode** node) override;
+    STDMETHODIMP load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) override;
+    STDMETHODIMP get_readyState(LONG* value) override;
+    STDMETHODIMP get_parseError(IXMLDOMParseError** errorObj) override;
+    STDMETHODIMP get_url(BSTR* urlString) override;
+    STDMETHODIMP get_async(VARIANT_BOOL* isAsync) override;
+    STDMETHODIMP put_async(VARIANT_BOOL isAsync) override;
+    STDMETHODIMP abort() override;
+    STDMETHODIMP loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) override;
+    STDMETHODIMP save(VARIANT destination) override;
+    STDMETHODIMP get_validateOnParse(VARIANT_BOOL* isValidating) override;
+    STDMETHODIMP put_validateOnParse(VARIANT_BOOL isValidating) override;
+    STDMETHODIMP get_resolveExternals(VARIANT_BOOL* isResolving) override;
+    STDMETHODIMP put_resolveExternals(VARIANT_BOOL isResolving) override;
+    STDMETHODIMP get_preserveWhiteSpace(VARIANT_BOOL* isPreserving) override;
+    STDMETHODIMP put_preserveWhiteSpace(VARIANT_BOOL isPreserving) override;
+    STDMETHODIMP put_onreadystatechange(VARIANT readystatechangeSink) override;
+    STDMETHODIMP put_ondataavailable(VARIANT ondataavailableSink) override;
+    STDMETHODIMP put_ontransformnode(VARIANT ontransformnodeSink) override;
+
+    // IXMLDOMDocument2
+    STDMETHODIMP get_namespaces(IXMLDOMSchemaCollection** namespaceCollection) override;
+    STDMETHODIMP get_schemas(VARIANT* otherCollection) override;
+    STDMETHODIMP putref_schemas(VARIANT otherCollection) override;
+    STDMETHODIMP validate(IXMLDOMParseError** errorObj) override;
+    STDMETHODIMP setProperty(BSTR name, VARIANT value) override;
+    STDMETHODIMP getProperty(BSTR name, VARIANT* value) override;
+
+    // For node objects and the transformation.
+    bool PreserveWhiteSpace() const { return m_opts.m_bPreserveWhiteSpace; }
+    const std::vector<std::pair<std::string, std::string>>& SelectionNamespaces() const { return m_aSelectionNs; }
+    // Makes pResult this document's tree (a transformation's output).
+    void AdoptTree(XmlDocHolder pResult);
+
+private:
+    HRESULT Load(const std::string& szSource, bool bFromText, VARIANT_BOOL* isSuccessful);
+
+    CLSID m_clsid;
+    TreePtr m_spTree;
+    CParseErrorData m_err;
+    bool m_bAsync = true;
+    CLoadOptions m_opts;
+    bool m_bNewParser = false;
+    std::string m_szSelectionLanguage = "XPath";
+    std::string m_szSelectionNamespaces;
+    std::vector<std::pair<std::string, std::string>> m_aSelectionNs;
+};
+
+// A new tree holding an empty document.
+TreePtr MakeEmptyTree();
+
+}  // namespace xmldom

@@ -1,0 +1,331 @@
+// DomDocument.cpp - the document class and its parse error object.
+//
+// Loading is always synchronous: the document is complete (or the failure
+// known) when load or loadXML returns, whatever async says. A failed load
+// leaves an empty document and the reason in the parse error object.
+#include "DomCommon.h"
+
+#include <cstring>
+
+namespace xmldom {
+
+namespace {
+
+class CParseError final : public CDispatchBase<IXMLDOMParseError> {
+public:
+    explicit CParseError(CParseErrorData data) : m_data(std::move(data)) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMParseError) return E_NOINTERFACE;
+        *ppv = static_cast<IXMLDOMParseError*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP get_errorCode(LONG* p) override { return Long(p, m_data.m_lErrorCode); }
+    STDMETHODIMP get_url(BSTR* p) override { return Text(p, m_data.m_szUrl); }
+    STDMETHODIMP get_reason(BSTR* p) override { return Text(p, m_data.m_szReason); }
+    STDMETHODIMP get_srcText(BSTR* p) override { return Text(p, m_data.m_szSrcText); }
+    STDMETHODIMP get_line(LONG* p) override { return Long(p, m_data.m_lLine); }
+    STDMETHODIMP get_linepos(LONG* p) override { return Long(p, m_data.m_lLinePos); }
+    STDMETHODIMP get_filepos(LONG* p) override { return Long(p, m_data.m_lFilePos); }
+
+private:
+    static HRESULT Long(LONG* p, LONG v) {
+        if (!p) return E_INVALIDARG;
+        *p = v;
+        return S_OK;
+    }
+    HRESULT Text(BSTR* p, const std::string& sz) {
+        if (!p) return E_INVALIDARG;
+        *p = nullptr;
+        if (m_data.m_lErrorCode == 0) return S_FALSE;
+        return MakeBstr(sz, p);
+    }
+    CParseErrorData m_data;
+};
+
+HRESULT OutNull(void** pp) {
+    if (pp) *pp = nullptr;
+    return E_NOTIMPL;
+}
+
+// Parses "xmlns:p='uri' xmlns:q=\"uri\" ..." (blanks or line ends between).
+bool ParseSelectionNamespaces(const std::string& sz, std::vector<std::pair<std::string, std::string>>* pOut) {
+    pOut->clear();
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < sz.size() && strchr(" \t\r\n", sz[i])) ++i;
+    };
+    for (skip(); i < sz.size(); skip()) {
+        if (sz.compare(i, 5, "xmlns") != 0) return false;
+        i += 5;
+        std::string prefix;
+        if (i < sz.size() && sz[i] == ':') {
+            size_t j = ++i;
+            while (i < sz.size() && sz[i] != '=' && !strchr(" \t\r\n", sz[i])) ++i;
+            prefix = sz.substr(j, i - j);
+        }
+        skip();
+        if (i >= sz.size() || sz[i] != '=') return false;
+        ++i;
+        skip();
+        if (i >= sz.size() || (sz[i] != '\'' && sz[i] != '"')) return false;
+        char q = sz[i++];
+        size_t e = sz.find(q, i);
+        if (e == std::string::npos) return false;
+        pOut->emplace_back(prefix, sz.substr(i, e - i));
+        i = e + 1;
+    }
+    return true;
+}
+
+bool IsTrue(const VARIANT& v) {
+    if (v.vt == VT_BOOL) return v.boolVal != VARIANT_FALSE;
+    if (v.vt == VT_I4) return v.lVal != 0;
+    if (v.vt == VT_BSTR) {
+        std::string s = ToUtf8(v.bstrVal);
+        return s == "true" || s == "1";
+    }
+    return false;
+}
+
+}  // namespace
+
+CDocument::CDocument(const CLSID& clsid) : m_clsid(clsid), m_spTree(MakeEmptyTree()) {
+    // Version 4.0 of the document resolves external resources by default.
+    m_opts.m_bResolveExternals = clsid == CLSID_DOMDocument40;
+}
+
+STDMETHODIMP CDocument::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode || riid == IID_IXMLDOMDocument ||
+        riid == IID_IXMLDOMDocument2)
+        *ppv = static_cast<IXMLDOMDocument2*>(this);
+    else if (riid == IID_IDomNodeInternal)
+        *ppv = static_cast<IDomNodeInternal*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+CNodeRef CDocument::NodeRef() { return CNodeRef{reinterpret_cast<xmlNodePtr>(m_spTree->m_pDoc.get()), nullptr}; }
+
+void CDocument::AdoptTree(XmlDocHolder pResult) {
+    auto spTree = std::make_shared<CTree>();
+    spTree->m_pDoc = std::move(pResult);
+    LoadSchemas(spTree.get(), {}, nullptr);
+    m_spTree = std::move(spTree);
+    m_err = CParseErrorData();
+}
+
+HRESULT CDocument::Load(const std::string& szSource, bool bFromText, VARIANT_BOOL* isSuccessful) {
+    *isSuccessful = VARIANT_FALSE;
+    CParseErrorData err;
+    TreePtr spTree = LoadTree(szSource, bFromText, m_opts, &err);
+    if (!spTree) {
+        m_spTree = MakeEmptyTree();
+        m_err = std::move(err);
+        if (m_err.m_lErrorCode == 0) m_err.m_lErrorCode = E_FAIL;
+        return S_FALSE;
+    }
+    m_spTree = std::move(spTree);
+    m_err = CParseErrorData();
+    *isSuccessful = VARIANT_TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
+    if (!isSuccessful) return E_INVALIDARG;
+    *isSuccessful = VARIANT_FALSE;
+    VARIANT* pv = &xmlSource;
+    if (pv->vt == (VT_VARIANT | VT_BYREF) && pv->pvarVal) pv = pv->pvarVal;
+    if (pv->vt == (VT_BSTR | VT_BYREF) && pv->pbstrVal) return Load(ToUtf8(*pv->pbstrVal), false, isSuccessful);
+    if (pv->vt != VT_BSTR) return E_INVALIDARG;
+    return Load(ToUtf8(pv->bstrVal), false, isSuccessful);
+}
+
+STDMETHODIMP CDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
+    if (!isSuccessful) return E_INVALIDARG;
+    *isSuccessful = VARIANT_FALSE;
+    return Load(ToUtf8(bstrXML), true, isSuccessful);
+}
+
+STDMETHODIMP CDocument::get_parseError(IXMLDOMParseError** errorObj) {
+    if (!errorObj) return E_INVALIDARG;
+    *errorObj = new (std::nothrow) CParseError(m_err);
+    return *errorObj ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CDocument::get_url(BSTR* urlString) {
+    if (!urlString) return E_INVALIDARG;
+    *urlString = nullptr;
+    const xmlChar* url = m_spTree->m_pDoc->URL;
+    if (!url) return S_FALSE;
+    return MakeBstr(url, urlString);
+}
+
+STDMETHODIMP CDocument::get_readyState(LONG* value) {
+    if (!value) return E_INVALIDARG;
+    *value = 4;  // complete: loads are synchronous
+    return S_OK;
+}
+
+STDMETHODIMP CDocument::get_async(VARIANT_BOOL* isAsync) {
+    if (!isAsync) return E_INVALIDARG;
+    *isAsync = m_bAsync ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::put_async(VARIANT_BOOL isAsync) {
+    m_bAsync = isAsync != VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::abort() { return S_OK; }
+STDMETHODIMP CDocument::get_validateOnParse(VARIANT_BOOL* p) {
+    if (!p) return E_INVALIDARG;
+    *p = m_opts.m_bValidateOnParse ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::put_validateOnParse(VARIANT_BOOL v) {
+    m_opts.m_bValidateOnParse = v != VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::get_resolveExternals(VARIANT_BOOL* p) {
+    if (!p) return E_INVALIDARG;
+    *p = m_opts.m_bResolveExternals ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::put_resolveExternals(VARIANT_BOOL v) {
+    m_opts.m_bResolveExternals = v != VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::get_preserveWhiteSpace(VARIANT_BOOL* p) {
+    if (!p) return E_INVALIDARG;
+    *p = m_opts.m_bPreserveWhiteSpace ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::put_preserveWhiteSpace(VARIANT_BOOL v) {
+    m_opts.m_bPreserveWhiteSpace = v != VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP CDocument::put_onreadystatechange(VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP CDocument::put_ondataavailable(VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP CDocument::put_ontransformnode(VARIANT) { return E_NOTIMPL; }
+
+STDMETHODIMP CDocument::get_documentElement(IXMLDOMElement** DOMElement) {
+    if (!DOMElement) return E_INVALIDARG;
+    *DOMElement = nullptr;
+    xmlNodePtr pRoot = xmlDocGetRootElement(m_spTree->m_pDoc.get());
+    if (!pRoot) return S_FALSE;
+    CRef<IXMLDOMNode> spNode;
+    HRESULT hr = MakeNode(this, m_spTree, pRoot, spNode.out());
+    if (FAILED(hr)) return hr;
+    return spNode->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(DOMElement));
+}
+
+STDMETHODIMP CDocument::getElementsByTagName(BSTR tagName, IXMLDOMNodeList** resultList) {
+    if (!resultList) return E_INVALIDARG;
+    *resultList = nullptr;
+    std::string sz = ToUtf8(tagName);
+    std::u16string q = ToUtf16(sz == "*" ? std::string("//*") : "//*[name()='" + sz + "']");
+    BSTR bstr = SysAllocStringLen(q.data(), static_cast<UINT>(q.size()));
+    if (!bstr) return E_OUTOFMEMORY;
+    HRESULT hr = selectNodes(bstr, resultList);
+    SysFreeString(bstr);
+    return hr;
+}
+
+STDMETHODIMP CDocument::nodeFromID(BSTR idString, IXMLDOMNode** node) {
+    if (!node) return E_INVALIDARG;
+    *node = nullptr;
+    std::string sz = ToUtf8(idString);
+    xmlAttrPtr pAttr = xmlGetID(m_spTree->m_pDoc.get(), Xc(sz.c_str()));
+    if (!pAttr || !pAttr->parent) return S_FALSE;
+    return MakeNode(this, m_spTree, pAttr->parent, node);
+}
+
+STDMETHODIMP CDocument::get_doctype(IXMLDOMDocumentType** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::get_implementation(IXMLDOMImplementation** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::putref_documentElement(IXMLDOMElement*) { return E_NOTIMPL; }
+STDMETHODIMP CDocument::createElement(BSTR, IXMLDOMElement** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::createDocumentFragment(IXMLDOMDocumentFragment** p) {
+    return OutNull(reinterpret_cast<void**>(p));
+}
+STDMETHODIMP CDocument::createTextNode(BSTR, IXMLDOMText** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::createComment(BSTR, IXMLDOMComment** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::createCDATASection(BSTR, IXMLDOMCDATASection** p) {
+    return OutNull(reinterpret_cast<void**>(p));
+}
+STDMETHODIMP CDocument::createProcessingInstruction(BSTR, BSTR, IXMLDOMProcessingInstruction** p) {
+    return OutNull(reinterpret_cast<void**>(p));
+}
+STDMETHODIMP CDocument::createAttribute(BSTR, IXMLDOMAttribute** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::createEntityReference(BSTR, IXMLDOMEntityReference** p) {
+    return OutNull(reinterpret_cast<void**>(p));
+}
+STDMETHODIMP CDocument::createNode(VARIANT, BSTR, BSTR, IXMLDOMNode** p) {
+    return OutNull(reinterpret_cast<void**>(p));
+}
+STDMETHODIMP CDocument::save(VARIANT) { return E_NOTIMPL; }
+
+STDMETHODIMP CDocument::get_namespaces(IXMLDOMSchemaCollection** namespaceCollection) {
+    if (!namespaceCollection) return E_INVALIDARG;
+    *namespaceCollection = nullptr;
+    return MakeSchemaCollection(m_spTree, namespaceCollection);
+}
+STDMETHODIMP CDocument::get_schemas(VARIANT* otherCollection) {
+    if (!otherCollection) return E_INVALIDARG;
+    VariantInit(otherCollection);
+    return S_FALSE;
+}
+STDMETHODIMP CDocument::putref_schemas(VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP CDocument::validate(IXMLDOMParseError** p) { return OutNull(reinterpret_cast<void**>(p)); }
+
+STDMETHODIMP CDocument::setProperty(BSTR name, VARIANT value) {
+    std::string szName = ToUtf8(name);
+    if (szName == "SelectionLanguage") {
+        if (value.vt != VT_BSTR) return E_INVALIDARG;
+        std::string sz = ToUtf8(value.bstrVal);
+        if (sz != "XPath" && sz != "XSLPattern") return E_FAIL;
+        m_szSelectionLanguage = sz;
+        return S_OK;
+    }
+    if (szName == "SelectionNamespaces") {
+        if (value.vt != VT_BSTR) return E_INVALIDARG;
+        std::string sz = ToUtf8(value.bstrVal);
+        std::vector<std::pair<std::string, std::string>> aNs;
+        if (!ParseSelectionNamespaces(sz, &aNs))
+            return ReportFailure(E_FAIL, "SelectionNamespaces is not a list of namespace declarations: " + sz);
+        m_szSelectionNamespaces = sz;
+        m_aSelectionNs = std::move(aNs);
+        return S_OK;
+    }
+    if (szName == "NewParser") {
+        m_bNewParser = IsTrue(value);
+        return S_OK;
+    }
+    if (szName == "ProhibitDTD" || szName == "AllowDocumentFunction" || szName == "AllowXsltScript" ||
+        szName == "MaxElementDepth" || szName == "ResolveExternals" || szName == "ValidateOnParse" ||
+        szName == "ServerHTTPRequest" || szName == "UseInlineSchema" || szName == "MultipleErrorMessages")
+        return S_OK;
+    return E_FAIL;
+}
+
+STDMETHODIMP CDocument::getProperty(BSTR name, VARIANT* value) {
+    if (!value) return E_INVALIDARG;
+    VariantInit(value);
+    std::string szName = ToUtf8(name);
+    if (szName == "SelectionLanguage") return MakeBstrVariant(m_szSelectionLanguage, value);
+    if (szName == "SelectionNamespaces") return MakeBstrVariant(m_szSelectionNamespaces, value);
+    if (szName == "NewParser") {
+        value->vt = VT_BOOL;
+        value->boolVal = m_bNewParser ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+}  // namespace xmldom

@@ -1,0 +1,530 @@
+// DomLoad.cpp - parsing a document from a file, a URL or text.
+//
+// The tree is built by libxml2's own SAX2 handlers; the server wraps four of
+// them for what the DOM promises on top of plain parsing:
+// - whitespace-only text is dropped as each element closes, unless
+//   xml:space="preserve" is in scope (the parser's own blank heuristics keep
+//   some such text, so they are not used);
+// - the namespaces the document declares or uses are noted in order of first
+//   appearance, and schema location hints are gathered;
+// - every reference to a declared entity is charged with the size it expands
+//   to, so an entity bomb stops at once with bounded memory, even though the
+//   parser's own limits on big text and deep nesting are lifted.
+#include "DomCommon.h"
+#include "DomHooks.h"
+
+#include <curl/curl.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxml/valid.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace xmldom {
+
+namespace {
+
+constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+// Entity expansion allowed: a fixed allowance plus a multiple of the input.
+constexpr size_t kExpansionAllowance = 8u << 20;
+constexpr size_t kExpansionRatio = 8;
+
+struct CParseState {
+    xmlParserCtxtPtr m_pOuter = nullptr;
+    CLoadOptions m_opts;
+    std::vector<char> m_aPreserve;  // xml:space of each open element
+    std::vector<std::string> m_aNamespaces;
+    std::unordered_set<std::string> m_setNamespaces;
+    const xmlChar* m_pLastNs = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_aHints;  // namespace, location as written
+    size_t m_cbExpanded = 0;
+    std::unordered_map<xmlEntityPtr, size_t> m_mapEntitySize;
+    bool m_bBomb = false;
+    // The first error, and the first validity error (the document's DTD
+    // may be missing without that being an error).
+    bool m_bError = false;
+    CParseErrorData m_err;
+    bool m_bInvalid = false;
+    CParseErrorData m_errValid;
+};
+
+CParseState* StateOf(void* ctx) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return ctxt ? static_cast<CParseState*>(ctxt->_private) : nullptr;
+}
+
+void FillError(const xmlError* pErr, CParseErrorData* pOut) {
+    pOut->m_lErrorCode = E_FAIL;
+    pOut->m_szReason = DescribeError(pErr);
+    pOut->m_szUrl = pErr->file ? pErr->file : "";
+    pOut->m_lLine = pErr->line;
+    pOut->m_lLinePos = pErr->int2;
+}
+
+void OnError(void* ctx, xmlErrorPtr pErr) {
+    CParseState* pState = StateOf(ctx);
+    if (!pState || !pErr || pErr->level < XML_ERR_ERROR) return;
+    if (pErr->code == XML_DTD_NO_DTD) return;
+    if (pErr->domain == XML_FROM_VALID || pErr->domain == XML_FROM_DTD) {
+        if (!pState->m_bInvalid) {
+            pState->m_bInvalid = true;
+            FillError(pErr, &pState->m_errValid);
+        }
+        return;
+    }
+    if (!pState->m_bError) {
+        pState->m_bError = true;
+        FillError(pErr, &pState->m_err);
+    }
+}
+
+void NoteNamespace(CParseState* pState, const xmlChar* pszUri) {
+    if (!pszUri || pszUri == pState->m_pLastNs) return;
+    pState->m_pLastNs = pszUri;
+    std::string sz(Sz(pszUri));
+    if (pState->m_setNamespaces.insert(sz).second) pState->m_aNamespaces.push_back(std::move(sz));
+}
+
+void NoteHints(CParseState* pState, std::string_view value, bool bPairs) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && strchr(" \t\r\n", value[i])) ++i;
+        size_t j = i;
+        while (j < value.size() && !strchr(" \t\r\n", value[j])) ++j;
+        if (j > i) words.emplace_back(value.substr(i, j - i));
+        i = j;
+    }
+    if (!bPairs) {
+        for (auto& w : words) pState->m_aHints.emplace_back(std::string(), w);
+        return;
+    }
+    for (size_t k = 0; k + 1 < words.size(); k += 2) pState->m_aHints.emplace_back(words[k], words[k + 1]);
+}
+
+void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                      int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                      const xmlChar** attributes) {
+    CParseState* pState = StateOf(ctx);
+    if (pState) {
+        for (int i = 0; i < nb_namespaces; ++i) NoteNamespace(pState, namespaces[2 * i + 1]);
+        NoteNamespace(pState, URI);
+        char bPreserve = pState->m_aPreserve.empty() ? pState->m_opts.m_bPreserveWhiteSpace : pState->m_aPreserve.back();
+        for (int i = 0; i < nb_attributes; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+            if (a[2]) NoteNamespace(pState, a[2]);
+            if (a[1] && !strcmp(Sz(a[1]), "xml") && !strcmp(Sz(a[0]), "space")) {
+                if (value == "preserve") bPreserve = 1;
+                else if (value == "default") bPreserve = pState->m_opts.m_bPreserveWhiteSpace;
+            } else if (a[2] && !strcmp(Sz(a[2]), kXsiNamespace)) {
+                if (!strcmp(Sz(a[0]), "schemaLocation")) NoteHints(pState, value, true);
+                else if (!strcmp(Sz(a[0]), "noNamespaceSchemaLocation")) NoteHints(pState, value, false);
+            }
+        }
+        pState->m_aPreserve.push_back(bPreserve);
+    }
+    xmlSAX2StartElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                          attributes);
+}
+
+bool IsBlank(const xmlChar* p) {
+    if (!p) return true;
+    for (; *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+    return true;
+}
+
+void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
+    CParseState* pState = StateOf(ctx);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (pState && !pState->m_aPreserve.empty()) {
+        bool bPreserve = pState->m_aPreserve.back();
+        pState->m_aPreserve.pop_back();
+        xmlNodePtr pElement = ctxt->node;
+        if (!bPreserve && pElement && pElement->type == XML_ELEMENT_NODE) {
+            for (xmlNodePtr c = pElement->children; c;) {
+                xmlNodePtr next = c->next;
+                if (c->type == XML_TEXT_NODE && IsBlank(c->content)) {
+                    xmlUnlinkNode(c);
+                    xmlFreeNode(c);
+                }
+                c = next;
+            }
+        }
+    }
+    xmlSAX2EndElementNs(ctx, localname, prefix, URI);
+}
+
+size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// The number of bytes an entity's replacement text expands to, references
+// inside it included; computed once per entity.
+size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char chRef) {
+    auto it = pState->m_mapEntitySize.find(pEnt);
+    if (it != pState->m_mapEntitySize.end()) return it->second == SIZE_MAX - 1 ? 0 : it->second;
+    pState->m_mapEntitySize[pEnt] = SIZE_MAX - 1;  // in progress: a loop is the parser's to report
+    size_t cb = 0;
+    const char* p = Sz(pEnt->content);
+    while (*p) {
+        const char* q = strchr(p, chRef);
+        if (!q) {
+            cb = SaturatingAdd(cb, strlen(p));
+            break;
+        }
+        cb = SaturatingAdd(cb, static_cast<size_t>(q - p));
+        const char* e = strchr(q, ';');
+        if (!e || q[1] == '#') {
+            cb = SaturatingAdd(cb, 1);
+            p = q + 1;
+            continue;
+        }
+        std::string name(q + 1, e);
+        xmlEntityPtr pInner = chRef == '&' ? xmlGetDocEntity(pDoc, Xc(name.c_str()))
+                                           : xmlGetParameterEntity(pDoc, Xc(name.c_str()));
+        cb = SaturatingAdd(cb, pInner ? ExpandedSize(pState, pDoc, pInner, chRef) : e - q + 1);
+        p = e + 1;
+    }
+    pState->m_mapEntitySize[pEnt] = cb;
+    return cb;
+}
+
+// Charges one reference; false when the document expands beyond its allowance.
+bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
+    if (!pEnt || !pEnt->content) return true;
+    if (pEnt->etype != XML_INTERNAL_GENERAL_ENTITY && pEnt->etype != XML_INTERNAL_PARAMETER_ENTITY) return true;
+    xmlDocPtr pDoc = pState->m_pOuter->myDoc;
+    size_t cb = ExpandedSize(pState, pDoc, pEnt, chRef);
+    pState->m_cbExpanded = SaturatingAdd(pState->m_cbExpanded, cb);
+    long consumed = xmlByteConsumed(pState->m_pOuter);
+    size_t limit = kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
+    if (pState->m_cbExpanded <= limit) return true;
+    if (!pState->m_bBomb) {
+        pState->m_bBomb = true;
+        pState->m_err.m_lErrorCode = E_FAIL;
+        pState->m_err.m_szUrl = Sz(Xc(pState->m_pOuter->input ? pState->m_pOuter->input->filename : nullptr));
+        pState->m_err.m_lLine = pState->m_pOuter->input ? pState->m_pOuter->input->line : 0;
+        pState->m_err.m_lLinePos = pState->m_pOuter->input ? pState->m_pOuter->input->col : 0;
+        pState->m_err.m_szReason = "Entity expansion limit exceeded: the reference to entity '" +
+                                   std::string(Sz(pEnt->name)) + "' would expand the document beyond " +
+                                   std::to_string(limit) + " bytes (file '" + pState->m_err.m_szUrl + "', line " +
+                                   std::to_string(pState->m_err.m_lLine) + ")";
+    }
+    xmlStopParser(ctxt);
+    if (ctxt != pState->m_pOuter) xmlStopParser(pState->m_pOuter);
+    return false;
+}
+
+xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
+    xmlEntityPtr pEnt = xmlSAX2GetEntity(ctx, name);
+    CParseState* pState = StateOf(ctx);
+    if (pState && pEnt && !ChargeReference(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '&')) return nullptr;
+    return pEnt;
+}
+
+xmlEntityPtr OnGetParameterEntity(void* ctx, const xmlChar* name) {
+    xmlEntityPtr pEnt = xmlSAX2GetParameterEntity(ctx, name);
+    CParseState* pState = StateOf(ctx);
+    if (pState && pEnt && !ChargeReference(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '%')) return nullptr;
+    return pEnt;
+}
+
+// Input for the parser: a file descriptor or a block of memory.
+struct CInput {
+    int m_fd = -1;
+    const char* m_p = nullptr;
+    size_t m_cb = 0;
+    size_t m_pos = 0;
+};
+
+int ReadInput(void* pv, char* buf, int len) {
+    auto* in = static_cast<CInput*>(pv);
+    if (in->m_fd >= 0) {
+        for (;;) {
+            ssize_t n = ::read(in->m_fd, buf, static_cast<size_t>(len));
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? -1 : static_cast<int>(n);
+        }
+    }
+    size_t n = std::min(static_cast<size_t>(len), in->m_cb - in->m_pos);
+    memcpy(buf, in->m_p + in->m_pos, n);
+    in->m_pos += n;
+    return static_cast<int>(n);
+}
+
+int CloseInput(void*) { return 0; }
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { if (fd >= 0) ::close(fd); }
+};
+
+void SetFailure(CParseErrorData* pErr, const std::string& szReason, const std::string& szUrl) {
+    pErr->m_lErrorCode = E_FAIL;
+    pErr->m_szReason = szReason;
+    pErr->m_szUrl = szUrl;
+    pErr->m_lLine = 0;
+    pErr->m_lLinePos = 0;
+}
+
+size_t CurlWrite(char* p, size_t size, size_t n, void* pv) {
+    static_cast<std::string*>(pv)->append(p, size * n);
+    return size * n;
+}
+
+std::string AbsolutePath(const std::string& szPath) {
+    char* psz = realpath(szPath.c_str(), nullptr);
+    if (!psz) return szPath;
+    std::string s(psz);
+    free(psz);
+    return s;
+}
+
+}  // namespace
+
+bool IsNetworkUrl(std::string_view sz) {
+    auto starts = [&](std::string_view p) {
+        if (sz.size() < p.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(sz[i])) != p[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+bool UrlToPath(const std::string& szUrl, std::string* pszPath) {
+    if (szUrl.compare(0, 7, "file://") != 0) {
+        *pszPath = szUrl;
+        return true;
+    }
+    std::string rest = szUrl.substr(7);
+    if (rest.compare(0, 9, "localhost") == 0) rest = rest.substr(9);
+    if (rest.empty() || rest[0] != '/') return false;
+    std::string out;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            out += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += rest[i];
+        }
+    }
+    *pszPath = out;
+    return true;
+}
+
+bool FetchResource(const std::string& szUrl, std::string* pData, std::string* pszError) {
+    pData->clear();
+    if (!IsNetworkUrl(szUrl)) {
+        std::string szPath;
+        if (!UrlToPath(szUrl, &szPath)) {
+            *pszError = "The location '" + szUrl + "' is not a valid file URL.";
+            return false;
+        }
+        int fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *pszError = "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".";
+            return false;
+        }
+        FdCloser closer{fd};
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
+                return false;
+            }
+            if (n == 0) break;
+            pData->append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    CURL* pCurl = curl_easy_init();
+    if (!pCurl) {
+        *pszError = "The resource '" + szUrl + "' could not be fetched: the network library did not start.";
+        return false;
+    }
+    char szCurlError[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(pCurl, CURLOPT_URL, szUrl.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, CurlWrite);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, pData);
+    curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, szCurlError);
+    CURLcode rc = curl_easy_perform(pCurl);
+    long lStatus = 0;
+    curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &lStatus);
+    curl_easy_cleanup(pCurl);
+    if (rc != CURLE_OK) {
+        *pszError = "The resource '" + szUrl + "' could not be fetched: " +
+                    (szCurlError[0] ? szCurlError : curl_easy_strerror(rc)) + ".";
+        return false;
+    }
+    if (lStatus >= 400) {
+        *pszError = "The resource '" + szUrl + "' could not be fetched: the server answered with status " +
+                    std::to_string(lStatus) + ".";
+        return false;
+    }
+    return true;
+}
+
+TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr) {
+    InitLibraries();
+    *pErr = CParseErrorData();
+
+    // Open the input.
+    CInput input;
+    std::string data;  // a fetched document
+    std::string szUrl;  // the document's URL, the base of relative references
+    int fd = -1;
+    if (bFromText) {
+        input.m_p = szSource.data();
+        input.m_cb = szSource.size();
+    } else if (IsNetworkUrl(szSource)) {
+        std::string szError;
+        if (!FetchResource(szSource, &data, &szError)) {
+            SetFailure(pErr, szError, szSource);
+            return nullptr;
+        }
+        input.m_p = data.data();
+        input.m_cb = data.size();
+        szUrl = szSource;
+    } else {
+        std::string szPath;
+        if (szSource.find("://") != std::string::npos && szSource.compare(0, 7, "file://") != 0) {
+            SetFailure(pErr, "The location '" + szSource + "' uses a protocol that is not supported.", szSource);
+            return nullptr;
+        }
+        if (!UrlToPath(szSource, &szPath) || szPath.empty()) {
+            SetFailure(pErr, "The location '" + szSource + "' is not a valid file name or URL.", szSource);
+            return nullptr;
+        }
+        fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            SetFailure(pErr, "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".", szSource);
+            return nullptr;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            SetFailure(pErr, "The location '" + szPath + "' is a directory, not an XML file.", szSource);
+            return nullptr;
+        }
+        input.m_fd = fd;
+        szUrl = AbsolutePath(szPath);
+    }
+    FdCloser closer{fd};
+
+    int options = XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_COMPACT | XML_PARSE_BIG_LINES;
+    if (opts.m_bResolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR;
+    if (opts.m_bResolveExternals && opts.m_bValidateOnParse) options |= XML_PARSE_DTDVALID;
+    if (bFromText) options |= XML_PARSE_IGNORE_ENC;  // text is already decoded
+
+    ParserCtxtHolder ctxt(
+        xmlCreateIOParserCtxt(nullptr, nullptr, ReadInput, CloseInput, &input, XML_CHAR_ENCODING_NONE));
+    if (!ctxt) {
+        SetFailure(pErr, "Out of memory while starting the parser.", szUrl);
+        return nullptr;
+    }
+    xmlCtxtUseOptions(ctxt.get(), options);
+    if (!szUrl.empty() && ctxt->input) {
+        if (ctxt->input->filename) xmlFree(const_cast<char*>(ctxt->input->filename));
+        ctxt->input->filename = reinterpret_cast<const char*>(xmlStrdup(Xc(szUrl.c_str())));
+        if (!ctxt->directory && !IsNetworkUrl(szUrl)) ctxt->directory = xmlParserGetDirectory(szUrl.c_str());
+    }
+    CParseState state;
+    state.m_pOuter = ctxt.get();
+    state.m_opts = opts;
+    ctxt->_private = &state;
+    ctxt->sax->startElementNs = OnStartElementNs;
+    ctxt->sax->endElementNs = OnEndElementNs;
+    ctxt->sax->getEntity = OnGetEntity;
+    ctxt->sax->getParameterEntity = OnGetParameterEntity;
+    ctxt->sax->serror = OnError;
+
+    CLoadPolicyScope policy(opts.m_bResolveExternals);
+    xmlParseDocument(ctxt.get());
+    XmlDocHolder pDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+
+    auto fail = [&](const CParseErrorData& err) -> TreePtr {
+        *pErr = err;
+        if (pErr->m_szUrl.empty()) pErr->m_szUrl = szUrl;
+        return nullptr;
+    };
+    if (state.m_bBomb) return fail(state.m_err);
+    if (opts.m_bResolveExternals && !policy.m_szFailure.empty()) {
+        CParseErrorData err;
+        SetFailure(&err, policy.m_szFailure + " It is referenced by '" + (szUrl.empty() ? "the XML text" : szUrl) + "'.",
+                   szUrl);
+        return fail(err);
+    }
+    if (!ctxt->wellFormed || !ctxt->nsWellFormed || !pDoc) {
+        CParseErrorData err = state.m_err;
+        if (!state.m_bError) SetFailure(&err, "The document is not well-formed XML.", szUrl);
+        return fail(err);
+    }
+    if (opts.m_bValidateOnParse && state.m_bInvalid) return fail(state.m_errValid);
+
+    // Without external resolution a DTD of the document's own still counts.
+    if (opts.m_bValidateOnParse && !opts.m_bResolveExternals && pDoc->intSubset && pDoc->intSubset->children) {
+        bool bDeclares = false;
+        for (xmlNodePtr c = pDoc->intSubset->children; c && !bDeclares; c = c->next)
+            bDeclares = c->type == XML_ELEMENT_DECL || c->type == XML_ATTRIBUTE_DECL;
+        if (bDeclares) {
+            CMessageScope messages;
+            xmlValidCtxtPtr pValid = xmlNewValidCtxt();
+            int ok = pValid ? xmlValidateDtd(pValid, pDoc.get(), pDoc->intSubset) : 0;
+            if (pValid) xmlFreeValidCtxt(pValid);
+            if (!ok) {
+                CParseErrorData err;
+                SetFailure(&err, messages.m_szFirst.empty() ? "The document does not match its DTD." : messages.m_szFirst,
+                           szUrl);
+                return fail(err);
+            }
+        }
+    }
+
+    auto spTree = std::make_shared<CTree>();
+    spTree->m_aNamespaces = std::move(state.m_aNamespaces);
+    if (opts.m_bValidateOnParse && opts.m_bResolveExternals && !state.m_aHints.empty()) {
+        std::vector<CSchemaHint> aHints;
+        std::string szBase = szUrl.empty() ? AbsolutePath(".") + "/" : szUrl;
+        for (auto& [ns, loc] : state.m_aHints) {
+            XmlCharHolder pAbs(xmlBuildURI(Xc(loc.c_str()), Xc(szBase.c_str())));
+            CSchemaHint hint{ns, pAbs ? Sz(pAbs.get()) : loc};
+            bool bSeen = false;
+            for (auto& h : aHints) bSeen = bSeen || (h.m_szNamespace == hint.m_szNamespace);
+            if (!bSeen) aHints.push_back(std::move(hint));
+        }
+        spTree->m_pDoc = std::move(pDoc);
+        if (!LoadSchemas(spTree.get(), aHints, pErr)) {
+            if (pErr->m_szUrl.empty()) pErr->m_szUrl = szUrl;
+            return nullptr;
+        }
+    } else {
+        spTree->m_pDoc = std::move(pDoc);
+        LoadSchemas(spTree.get(), {}, pErr);
+    }
+    // Element order numbers make XPath's document-order sorting cheap.
+    xmlXPathOrderDocElems(spTree->m_pDoc.get());
+    return spTree;
+}
+
+}  // namespace xmldom

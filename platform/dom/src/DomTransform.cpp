@@ -1,0 +1,168 @@
+// DomTransform.cpp - running an XSLT stylesheet over a loaded tree.
+//
+// Every transformation runs under security preferences that refuse reading
+// and writing files, creating directories and the network, and document()
+// fails the transformation. generate-id is the server's own: the id of a
+// node is derived from the node itself, so it costs constant time and is the
+// same in every transformation of one loaded document (libxslt's numbers
+// its ids afresh per transformation). The result tree is handed over as it
+// is, never serialised and parsed again.
+#include "DomCommon.h"
+#include "DomHooks.h"
+
+#include <libxml/xpathInternals.h>
+#include <libxslt/documents.h>
+#include <libxslt/extensions.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltutils.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+
+namespace xmldom {
+
+namespace {
+
+// What one transformation learns about its own failure.
+struct CTransformState {
+    std::string m_szError;
+    bool m_bRefused = false;
+};
+
+CTransformState* StateOf(xsltTransformContextPtr ctxt) {
+    return ctxt ? static_cast<CTransformState*>(ctxt->_private) : nullptr;
+}
+
+void Refuse(xsltTransformContextPtr ctxt, const std::string& szWhat) {
+    if (CTransformState* pState = StateOf(ctxt)) {
+        if (!pState->m_bRefused) {
+            pState->m_bRefused = true;
+            pState->m_szError = szWhat;
+        }
+    }
+    if (ctxt) ctxt->state = XSLT_STATE_STOPPED;
+}
+
+int RefuseAccess(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char* value) {
+    Refuse(ctxt, std::string("The transformation may not read or write files or reach the network ('") +
+                     (value ? value : "") + "').");
+    return 0;
+}
+
+xsltSecurityPrefsPtr SecurityPrefs() {
+    static xsltSecurityPrefsPtr s_pPrefs = [] {
+        xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
+        for (auto opt : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                         XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+            xsltSetSecurityPrefs(p, opt, RefuseAccess);
+        return p;
+    }();
+    return s_pPrefs;
+}
+
+// generate-id(node-set?): "id" and the node's address in hexadecimal, a valid
+// XML name. Namespace nodes, which XPath copies, are named by their element
+// and prefix.
+void GenerateId(xmlXPathParserContextPtr ctxt, int nargs) {
+    xmlNodePtr pNode = nullptr;
+    XPathObjHolder spArg;
+    if (nargs == 0) {
+        pNode = ctxt->context->node;
+    } else if (nargs == 1) {
+        if (!ctxt->value || (ctxt->value->type != XPATH_NODESET && ctxt->value->type != XPATH_XSLT_TREE)) {
+            xmlXPathSetError(ctxt, XPATH_INVALID_TYPE);
+            return;
+        }
+        spArg.reset(valuePop(ctxt));
+        xmlNodeSetPtr pSet = spArg->nodesetval;
+        if (!pSet || pSet->nodeNr <= 0) {
+            valuePush(ctxt, xmlXPathNewCString(""));
+            return;
+        }
+        pNode = pSet->nodeTab[0];
+    } else {
+        xmlXPathSetArityError(ctxt);
+        return;
+    }
+    char sz[64];
+    if (!pNode) {
+        sz[0] = '\0';
+    } else if (pNode->type == XML_NAMESPACE_DECL) {
+        auto* pNs = reinterpret_cast<xmlNsPtr>(pNode);
+        std::snprintf(sz, sizeof sz, "ns%" PRIxPTR "_%.32s", reinterpret_cast<uintptr_t>(pNs->next),
+                      pNs->prefix ? Sz(pNs->prefix) : "");
+    } else {
+        std::snprintf(sz, sizeof sz, "id%" PRIxPTR, reinterpret_cast<uintptr_t>(pNode));
+    }
+    valuePush(ctxt, xmlXPathNewCString(sz));
+}
+
+// document() is refused outright.
+void RefuseDocument(xmlXPathParserContextPtr ctxt, int nargs) {
+    xsltTransformContextPtr tctxt = xsltXPathGetTransformContext(ctxt);
+    Refuse(tctxt, "The document() function is not allowed.");
+    for (int i = 0; i < nargs; ++i) xmlXPathFreeObject(valuePop(ctxt));
+    valuePush(ctxt, xmlXPathNewNodeSet(nullptr));
+    xmlXPathSetError(ctxt, XPATH_FORBID_VARIABLE_ERROR);
+}
+
+void TransformMessage(void* pv, const char* pszFormat, ...) {
+    auto* ctxt = static_cast<xsltTransformContextPtr>(pv);
+    CTransformState* pState = StateOf(ctxt);
+    if (!pState || !pState->m_szError.empty()) return;
+    char sz[2048];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(sz, sizeof sz, pszFormat, args);
+    va_end(args);
+    pState->m_szError = TrimMessage(sz);
+}
+
+}  // namespace
+
+HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult) {
+    InitLibraries();
+    pResult->reset();
+    CMessageScope messages;
+
+    // The stylesheet takes ownership of the document it is built from, and
+    // the stylesheet's DOM document keeps its own, so it works on a copy.
+    xmlDocPtr pCopy = xmlCopyDoc(pStylesheetDoc, 1);
+    if (!pCopy) return E_OUTOFMEMORY;
+    StylesheetHolder spStyle(xsltParseStylesheetDoc(pCopy));
+    if (!spStyle) {
+        xmlFreeDoc(pCopy);
+        return ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not a valid XSLT stylesheet."
+                                                                : "The stylesheet is not valid: " + messages.m_szFirst);
+    }
+    if (spStyle->errors > 0)
+        return ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not valid."
+                                                                : "The stylesheet is not valid: " + messages.m_szFirst);
+
+    xmlDocPtr pSourceDoc = spSource->m_pDoc.get();
+    TransformCtxtHolder ctxt(xsltNewTransformContext(spStyle.get(), pSourceDoc));
+    if (!ctxt) return E_OUTOFMEMORY;
+    CTransformState state;
+    ctxt->_private = &state;
+    xsltSetCtxtSecurityPrefs(SecurityPrefs(), ctxt.get());
+    xsltSetTransformErrorFunc(ctxt.get(), ctxt.get(), TransformMessage);
+    xmlXPathContextPtr x = ctxt->xpathCtxt;
+    xmlXPathRegisterFuncNS(x, Xc("generate-id"), nullptr, nullptr);
+    xmlXPathRegisterFunc(x, Xc("generate-id"), GenerateId);
+    xmlXPathRegisterFuncNS(x, Xc("document"), nullptr, nullptr);
+    xmlXPathRegisterFunc(x, Xc("document"), RefuseDocument);
+    (void)pContext;  // the transformation always starts at the document root
+
+    XmlDocHolder spOut(xsltApplyStylesheetUser(spStyle.get(), pSourceDoc, nullptr, nullptr, nullptr, ctxt.get()));
+    if (state.m_bRefused) return ReportFailure(E_FAIL, state.m_szError);
+    if (!spOut || ctxt->state != XSLT_STATE_OK) {
+        std::string sz = !state.m_szError.empty() ? state.m_szError : messages.m_szFirst;
+        return ReportFailure(E_FAIL, sz.empty() ? "The transformation failed." : "The transformation failed: " + sz);
+    }
+    *pResult = std::move(spOut);
+    return S_OK;
+}
+
+}  // namespace xmldom

@@ -1,0 +1,211 @@
+// Loading documents: what loads, and the reason given for what does not.
+#include "DomTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace domtest;
+
+namespace {
+
+struct LoadCase {
+    const char* what;
+    std::string source;  // a fixture name, or a full path or URL
+    bool validate;
+    bool resolve;
+    bool loads;
+    std::vector<std::string> reasonParts;  // each must occur in the reason
+};
+
+std::string Source(const LoadCase& c) {
+    if (c.source.find('/') != std::string::npos || c.source.find(':') != std::string::npos) return c.source;
+    return FixturePath(c.source);
+}
+
+TEST(DomLoad, TableOfInputs) {
+    std::string fixtures = DOM_FIXTURES;
+    const LoadCase cases[] = {
+        {"a well-formed file", "books.xml", true, true, true, {}},
+        {"a file:// URL", "file://" + fixtures + "/books.xml", true, true, true, {}},
+        {"a missing file", "no-such-file.xml", true, true, false, {"no-such-file.xml", "No such file"}},
+        {"a directory", fixtures, true, true, false, {"directory"}},
+        {"an empty file", "empty.xml", true, true, false, {"empty", "empty.xml"}},
+        {"text that is not XML", "not-xml.txt", true, true, false, {"not-xml.txt", "line 1"}},
+        {"invalid UTF-8", "bad-utf8.xml", true, true, false, {"UTF-8", "bad-utf8.xml", "line 2"}},
+        {"an undeclared prefix", "undeclared-prefix.xml", true, true, false, {"p", "not defined", "line 3"}},
+        {"a tag mismatch, with line and column", "mismatch.xml", true, true, false,
+         {"mismatch", "mismatch.xml", "line 3", "column"}},
+        {"a DTD that the document breaks", "dtd-broken.xml", true, true, false, {"other", "dtd-broken.xml"}},
+        {"the same without validation", "dtd-broken.xml", false, true, true, {}},
+        {"an internal DTD checked without external resolution", "dtd-broken.xml", true, false, false, {"other"}},
+        {"a document that keeps its DTD", "dtd-ok.xml", true, true, true, {}},
+        {"an external DTD that is missing", "missing-dtd.xml", true, true, false, {"no-such.dtd"}},
+        {"a missing external DTD not resolved", "missing-dtd.xml", true, false, true, {}},
+        {"an external DTD that loads", "external-dtd.xml", true, true, true, {}},
+        {"a schema the document breaks", "orders-invalid.xml", true, true, false, {"qty", "three"}},
+        {"a schema not consulted without validation", "orders-invalid.xml", false, true, true, {}},
+        {"an unsupported protocol", "ftp://127.0.0.1/x.xml", true, true, false, {"protocol"}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), Source(c), c.validate, c.resolve);
+        EXPECT_EQ(c.loads ? S_OK : S_FALSE, r.hr);
+        EXPECT_EQ(c.loads, r.loaded) << r.reason;
+        for (const std::string& part : c.reasonParts) EXPECT_NE(std::string::npos, r.reason.find(part)) << r.reason;
+        if (!c.loads) {
+            Ptr<IXMLDOMElement> root;
+            EXPECT_EQ(S_FALSE, doc->get_documentElement(root.out()));
+            EXPECT_FALSE(root);
+        }
+    }
+}
+
+TEST(DomLoad, UnreadableFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not stop the superuser";
+    TempDir dir;
+    std::string path = dir.File("locked.xml");
+    WriteFile(path, "<a/>");
+    chmod(path.c_str(), 0);
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), path);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("Permission denied")) << r.reason;
+}
+
+TEST(DomLoad, ParseErrorObjectGivesPosition) {
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), FixturePath("mismatch.xml"));
+    ASSERT_FALSE(r.loaded);
+    Ptr<IXMLDOMParseError> err;
+    ASSERT_EQ(S_OK, doc->get_parseError(err.out()));
+    LONG line = 0, pos = 0, code = 0;
+    err->get_line(&line);
+    err->get_linepos(&pos);
+    err->get_errorCode(&code);
+    EXPECT_EQ(3, line);
+    EXPECT_GT(pos, 0);
+    EXPECT_NE(0, code);
+    Bstr url;
+    err->get_url(url.out());
+    EXPECT_NE(std::string::npos, url.str().find("mismatch.xml"));
+
+    // A later good load clears the error.
+    ASSERT_TRUE(Load(doc.get(), FixturePath("books.xml")).loaded);
+    ASSERT_EQ(S_OK, doc->get_parseError(err.out()));
+    err->get_errorCode(&code);
+    EXPECT_EQ(0, code);
+}
+
+TEST(DomLoad, EntitiesFromTheDtdAreSubstituted) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(Load(doc.get(), FixturePath("dtd-ok.xml")).loaded);
+    EXPECT_EQ("hello world", Text(SelectOne(doc.get(), "/root/item").get()));
+
+    ASSERT_TRUE(Load(doc.get(), FixturePath("external-dtd.xml")).loaded);
+    EXPECT_EQ("from the external DTD", Text(SelectOne(doc.get(), "/root/item").get()));
+
+    // Without external resolution the external entity is not fetched.
+    ASSERT_TRUE(Load(doc.get(), FixturePath("external-dtd.xml"), false, false).loaded);
+    EXPECT_EQ("", Text(SelectOne(doc.get(), "/root/item").get()));
+}
+
+TEST(DomLoad, HttpUrls) {
+    HttpServer server(DOM_FIXTURES);
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), server.Url("books.xml"));
+    ASSERT_TRUE(r.loaded) << r.reason;
+    EXPECT_EQ("Emma", Text(SelectOne(doc.get(), "/Library/Book[@id='2']/Title").get()));
+
+    // The schema named relative to an http document comes over http too.
+    r = Load(doc.get(), server.Url("orders-invalid.xml"));
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("three")) << r.reason;
+
+    r = Load(doc.get(), server.Url("absent.xml"));
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("404")) << r.reason;
+    EXPECT_NE(std::string::npos, r.reason.find("absent.xml")) << r.reason;
+}
+
+TEST(DomLoad, LoadXmlOfText) {
+    auto doc = NewDocument();
+    LoadResult r = LoadText(doc.get(), "<?xml version='1.0' encoding='UTF-16'?><a x='\xc3\xa9'>b</a>");
+    ASSERT_TRUE(r.loaded) << r.reason;
+    Ptr<IXMLDOMElement> root;
+    ASSERT_EQ(S_OK, doc->get_documentElement(root.out()));
+    VARIANT v;
+    VariantInit(&v);
+    Bstr name("x");
+    ASSERT_EQ(S_OK, root->getAttribute(name.get(), &v));
+    ASSERT_EQ(VT_BSTR, v.vt);
+    EXPECT_EQ(u"\u00e9", std::u16string(v.bstrVal));
+    VariantClear(&v);
+
+    r = LoadText(doc.get(), "<a><b></a>");
+    EXPECT_EQ(S_FALSE, r.hr);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_FALSE(r.reason.empty());
+}
+
+TEST(DomLoad, BigTextAndDeepNesting) {
+    TempDir dir;
+    std::string big = "<a>" + std::string(12u << 20, 'x') + "</a>";
+    WriteFile(dir.File("big.xml"), big);
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "<d>";
+    deep += "leaf";
+    for (int i = 0; i < 1000; ++i) deep += "</d>";
+    WriteFile(dir.File("deep.xml"), deep);
+
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), dir.File("big.xml"));
+    ASSERT_TRUE(r.loaded) << r.reason;
+    EXPECT_EQ(12u << 20, Text(SelectOne(doc.get(), "/a").get()).size());
+    r = Load(doc.get(), dir.File("deep.xml"));
+    ASSERT_TRUE(r.loaded) << r.reason;
+    EXPECT_EQ("leaf", Text(SelectOne(doc.get(), "//d[not(d)]").get()));
+}
+
+TEST(DomLoad, EntityBombsFailWithAReason) {
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), FixturePath("billion-laughs.xml"));
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("lol")) << r.reason;
+    EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
+
+    // Quadratic blow-up: one big entity referenced many times.
+    TempDir dir;
+    std::string text = "<!DOCTYPE q [<!ENTITY big \"" + std::string(100000, 'a') + "\">]><q>";
+    for (int i = 0; i < 20000; ++i) text += "&big;";
+    text += "</q>";
+    WriteFile(dir.File("quadratic.xml"), text);
+    r = Load(doc.get(), dir.File("quadratic.xml"));
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("big")) << r.reason;
+    EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
+
+    // A few references to a small entity are fine.
+    r = LoadText(doc.get(), "<!DOCTYPE q [<!ELEMENT q (#PCDATA)><!ENTITY e \"ee\">]><q>&e;&e;&e;</q>");
+    ASSERT_TRUE(r.loaded) << r.reason;
+    EXPECT_EQ("eeeeee", Text(SelectOne(doc.get(), "/q").get()));
+}
+
+TEST(DomLoad, DocumentsOnSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                auto doc = NewDocument();
+                LoadResult r = Load(doc.get(), FixturePath(i % 2 ? "books.xml" : "mismatch.xml"));
+                if (r.loaded == (i % 2 == 1) && (r.loaded || r.reason.find("line 3") != std::string::npos)) ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(80, good.load());
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// Reading loaded documents: white space, tree walks, namespaces, XPath,
+// schema declarations and data types.
+#include "DomTestSupport.h"
+
+using namespace domtest;
+
+namespace {
+
+std::vector<std::string> ChildNames(IXMLDOMNode* p) {
+    std::vector<std::string> names;
+    Ptr<IXMLDOMNode> c;
+    p->get_firstChild(c.out());
+    while (c) {
+        names.push_back(Name(c.get()));
+        Ptr<IXMLDOMNode> next;
+        c->get_nextSibling(next.out());
+        c = std::move(next);
+    }
+    return names;
+}
+
+TEST(DomWhitespace, PrettyPrintedLoadsAsOneLine) {
+    auto pretty = NewDocument(), flat = NewDocument();
+    ASSERT_TRUE(Load(pretty.get(), FixturePath("books.xml")).loaded);
+    ASSERT_TRUE(Load(flat.get(), FixturePath("books-one-line.xml")).loaded);
+    auto a = SelectOne(pretty.get(), "/Library"), b = SelectOne(flat.get(), "/Library");
+    EXPECT_EQ(Xml(b.get()), Xml(a.get()));
+    auto book = SelectOne(pretty.get(), "/Library/Book");
+    EXPECT_EQ((std::vector<std::string>{"Title", "Year"}), ChildNames(book.get()));
+    // Text keeps inner spaces; element text is trimmed.
+    auto title = SelectOne(pretty.get(), "/Library/Book/Title");
+    EXPECT_EQ("Dune", Text(title.get()));
+    Ptr<IXMLDOMNode> textNode;
+    title->get_firstChild(textNode.out());
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(S_OK, textNode->get_nodeValue(&v));
+    EXPECT_EQ(u"  Dune  ", std::u16string(v.bstrVal));
+    VariantClear(&v);
+}
+
+TEST(DomWhitespace, BlankTextDroppedUnlessPreserved) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(Load(doc.get(), FixturePath("whitespace.xml")).loaded);
+    auto row = SelectOne(doc.get(), "/root/row");
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), ChildNames(row.get()));
+    auto b = SelectOne(doc.get(), "/root/row/b");
+    Ptr<IXMLDOMNode> none;
+    EXPECT_EQ(S_FALSE, b->get_firstChild(none.out()));
+    EXPECT_EQ("one two three", Text(SelectOne(doc.get(), "/root/row/c").get()));
+    auto pre = SelectOne(doc.get(), "/root/pre");
+    EXPECT_EQ((std::vector<std::string>{"#text", "k", "#text"}), ChildNames(pre.get()));
+    EXPECT_EQ(1u, ChildNames(SelectOne(doc.get(), "/root/pre/k").get()).size());
+
+    // With preserveWhiteSpace on every text node stays.
+    auto kept = NewDocument();
+    kept->put_preserveWhiteSpace(VARIANT_TRUE);
+    ASSERT_TRUE(Load(kept.get(), FixturePath("whitespace.xml")).loaded);
+    EXPECT_EQ(7u, ChildNames(SelectOne(kept.get(), "/root/row").get()).size());
+    EXPECT_EQ(" x ", Text(SelectOne(kept.get(), "/root/row/a").get()));
+}
+
+TEST(DomTree, WalkAttributesAndNodeKinds) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(LoadText(doc.get(), "<r a='1' b=''><!--c--><![CDATA[d]]>t<e/><?p q?></r>").loaded);
+    auto r = SelectOne(doc.get(), "/r");
+    Ptr<IXMLDOMNamedNodeMap> attrs;
+    ASSERT_EQ(S_OK, r->get_attributes(attrs.out()));
+    LONG n = 0;
+    attrs->get_length(&n);
+    EXPECT_EQ(2, n);
+    std::vector<std::string> names;
+    for (Ptr<IXMLDOMNode> a; attrs->nextNode(a.out()) == S_OK && a;) names.push_back(Name(a.get()));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
+
+    std::vector<DOMNodeType> kinds;
+    Ptr<IXMLDOMNodeList> children;
+    ASSERT_EQ(S_OK, r->get_childNodes(children.out()));
+    for (Ptr<IXMLDOMNode> c; children->nextNode(c.out()) == S_OK && c;) {
+        DOMNodeType t = NODE_INVALID;
+        c->get_nodeType(&t);
+        kinds.push_back(t);
+    }
+    EXPECT_EQ((std::vector<DOMNodeType>{NODE_COMMENT, NODE_CDATA_SECTION, NODE_TEXT, NODE_ELEMENT,
+                                        NODE_PROCESSING_INSTRUCTION}),
+              kinds);
+
+    // Parents, ends and the owning document.
+    Ptr<IXMLDOMNode> last, parent, docNode;
+    r->get_lastChild(last.out());
+    EXPECT_EQ("p", Name(last.get()));
+    Ptr<IXMLDOMNode> after;
+    EXPECT_EQ(S_FALSE, last->get_nextSibling(after.out()));
+    EXPECT_FALSE(after);
+    last->get_parentNode(parent.out());
+    EXPECT_EQ("r", Name(parent.get()));
+    parent->get_parentNode(docNode.out());
+    EXPECT_EQ("#document", Name(docNode.get()));
+    Ptr<IXMLDOMDocument> owner;
+    ASSERT_EQ(S_OK, r->get_ownerDocument(owner.out()));
+    Ptr<IXMLDOMNode> lastOfDoc;
+    owner->get_lastChild(lastOfDoc.out());
+    EXPECT_EQ("r", Name(lastOfDoc.get()));
+}
+
+TEST(DomNamespaces, CollectionAndPrefixes) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(Load(doc.get(), FixturePath("namespaces.xml")).loaded);
+    Ptr<IXMLDOMSchemaCollection> ns;
+    ASSERT_EQ(S_OK, doc->get_namespaces(ns.out()));
+    LONG n = 0;
+    ASSERT_EQ(S_OK, ns->get_length(&n));
+    std::vector<std::string> uris;
+    for (LONG i = 0; i < n; ++i) {
+        Bstr uri;
+        ASSERT_EQ(S_OK, ns->get_namespaceURI(i, uri.out()));
+        uris.push_back(uri.str());
+    }
+    EXPECT_EQ((std::vector<std::string>{"urn:a", "urn:b", "urn:unused", "urn:default"}), uris);
+
+    // Prefix, URI and name as the file writes them; declarations show as
+    // attributes with the prefix xmlns.
+    auto item = SelectOne(doc.get(), "(//*|//@*)[namespace-uri()='urn:default']");
+    Bstr prefix, uri;
+    item->get_prefix(prefix.out());
+    item->get_namespaceURI(uri.out());
+    EXPECT_EQ("", prefix.str());
+    EXPECT_EQ("urn:default", uri.str());
+    auto second = SelectOne(doc.get(), "(//*|//@*)[namespace-uri()='urn:b']");
+    second->get_prefix(prefix.out());
+    EXPECT_EQ("b", prefix.str());
+    Ptr<IXMLDOMNamedNodeMap> attrs;
+    SelectOne(doc.get(), "/*")->get_attributes(attrs.out());
+    Ptr<IXMLDOMNode> decl;
+    ASSERT_EQ(S_OK, attrs->nextNode(decl.out()));
+    EXPECT_EQ("xmlns:a", Name(decl.get()));
+    decl->get_prefix(prefix.out());
+    EXPECT_EQ("xmlns", prefix.str());
+}
+
+TEST(DomNamespaces, SelectionNamespacesGovernXPath) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(Load(doc.get(), FixturePath("namespaces.xml")).loaded);
+    EXPECT_EQ(S_OK, SetStringProperty(doc.get(), "SelectionLanguage", "XPath"));
+    HRESULT hr = S_OK;
+    auto none = SelectOne(doc.get(), "//b:name", &hr);
+    EXPECT_TRUE(FAILED(hr));  // the prefix is not declared yet
+    EXPECT_EQ(S_OK, SetStringProperty(doc.get(), "SelectionNamespaces",
+                                      "xmlns:a='urn:a'\nxmlns:b=\"urn:b\"  xmlns:='urn:default'\n"));
+    EXPECT_EQ("seven", Text(SelectOne(doc.get(), "//b:name").get()));
+    EXPECT_EQ("1", Text(SelectOne(doc.get(), "//@a:flag").get()));
+    // Both prefixes of urn:b find their rows.
+    Ptr<IXMLDOMNodeList> rows;
+    Bstr q("/a:root/b:row");
+    ASSERT_EQ(S_OK, doc->selectNodes(q.get(), rows.out()));
+    LONG n = 0;
+    rows->get_length(&n);
+    EXPECT_EQ(2, n);
+
+    EXPECT_TRUE(FAILED(SetStringProperty(doc.get(), "SelectionNamespaces", "xmlns:x=urn:unquoted")));
+    Bstr nameProp("NewParser");
+    VARIANT t;
+    VariantInit(&t);
+    t.vt = VT_BOOL;
+    t.boolVal = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, doc->setProperty(nameProp.get(), t));
+}
+
+TEST(DomNamespaces, XPathErrorsFail) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(Load(doc.get(), FixturePath("books.xml")).loaded);
+    for (const char* bad : {"//Book[", "//@", "count(//Book)", "//x:y"}) {
+        SCOPED_TRACE(bad);
+        HRESULT hr = S_OK;
+        auto r = SelectOne(doc.get(), bad, &hr);
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_FALSE(r);
+    }
+    HRESULT hr = E_FAIL;
+    auto missing = SelectOne(doc.get(), "//Nothing", &hr);
+    EXPECT_EQ(S_FALSE, hr);
+    EXPECT_FALSE(missing);
+}
+
+std::string DeclaredTypeName(IXMLDOMDocument2* doc, const std::string& xpath, HRESULT* phr) {
+    Ptr<IXMLDOMSchemaCollection> ns;
+    doc->get_namespaces(ns.out());
+    auto ns2 = ns.as<IXMLDOMSchemaCollection2>(IID_IXMLDOMSchemaCollection2);
+    if (!ns2) return "<no collection>";
+    auto node = SelectOne(doc, xpath);
+    Ptr<ISchemaItem> item;
+    *phr = ns2->getDeclaration(node.get(), item.out());
+    if (!item) return "<none>";
+    Ptr<ISchemaType> type;
+    if (auto e = item.as<ISchemaElement>(IID_ISchemaElement)) e->get_type(type.out());
+    else if (auto a = item.as<ISchemaAttribute>(IID_ISchemaAttribute)) a->get_type(type.out());
+    if (!type) return "<no type>";
+    Bstr name;
+    type->get_name(name.out());
+    return name.str();
+}
+
+TEST(DomSchema, DeclarationsAndTheirTypes) {
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), FixturePath("orders.xml"));
+    ASSERT_TRUE(r.loaded) << r.reason;
+    struct Case {
+        const char* xpath;
+        HRESULT hr;
+        const char* type;
+    } cases[] = {
+        {"/orders/order/qty", S_OK, "int"},            // local, built-in type
+        {"/orders/order/price", S_OK, "PriceType"},    // a user type
+        {"/orders/order/shipped", S_OK, "date"},
+        {"/orders/order/note", S_OK, ""},              // anonymous type
+        {"/orders/order/@id", S_OK, "normalizedString"},
+        {"/orders/order/@paid", S_OK, "boolean"},
+        {"/orders/order", S_OK, "OrderType"},
+        {"/orders", S_OK, ""},                         // global, anonymous
+        {"/orders/@xsi:noNamespaceSchemaLocation", S_FALSE, "<none>"},
+    };
+    SetStringProperty(doc.get(), "SelectionNamespaces", "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xpath);
+        HRESULT hr = E_FAIL;
+        EXPECT_EQ(c.type, DeclaredTypeName(doc.get(), c.xpath, &hr));
+        EXPECT_EQ(c.hr, hr);
+    }
+
+    // A document without schemas declares nothing.
+    ASSERT_TRUE(Load(doc.get(), FixturePath("books.xml")).loaded);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ("<none>", DeclaredTypeName(doc.get(), "/Library/Book/Year", &hr));
+    EXPECT_EQ(S_FALSE, hr);
+}
+
+TEST(DomSchema, DataTypesFromTheDtAttribute) {
+    auto doc = NewDocument();
+    ASSERT_TRUE(Load(doc.get(), FixturePath("datatypes.xml")).loaded);
+    struct Case {
+        const char* xpath;
+        VARTYPE vt;
+        const char16_t* type;
+    } cases[] = {
+        {"/rows/row/n", VT_BSTR, u"int"},
+        {"/rows/row/when", VT_BSTR, u"dateTime"},
+        {"/rows/row/plain", VT_NULL, nullptr},
+        {"/rows/row/n/@*", VT_NULL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xpath);
+        auto node = SelectOne(doc.get(), c.xpath);
+        ASSERT_TRUE(node);
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_TRUE(SUCCEEDED(node->get_dataType(&v)));
+        EXPECT_EQ(c.vt, v.vt);
+        if (c.type) {
+            EXPECT_EQ(std::u16string(c.type), std::u16string(v.bstrVal));
+        }
+        VariantClear(&v);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// DomTestSupport.cpp - loading the server, small readers, files and HTTP.
+#include "DomTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace domtest {
+
+std::string ToUtf8(const char16_t* p, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = p[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string ToUtf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        uint32_t c;
+        int n;
+        if (b < 0x80) c = b, n = 1;
+        else if (b < 0xE0) c = b & 0x1F, n = 2;
+        else if (b < 0xF0) c = b & 0x0F, n = 3;
+        else c = b & 0x07, n = 4;
+        for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+Server& Server::Get() {
+    static Server s_server;
+    return s_server;
+}
+
+Server::Server() {
+    m_h = dlopen(XMLDOM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!m_h) ADD_FAILURE() << "cannot load " << XMLDOM_LIBRARY << ": " << dlerror();
+}
+
+HRESULT Server::GetClassObject(REFCLSID clsid, IClassFactory** pp) {
+    auto pfn = reinterpret_cast<LPFNGETCLASSOBJECT>(Symbol("DllGetClassObject"));
+    if (!pfn) return E_FAIL;
+    return pfn(clsid, IID_IClassFactory, reinterpret_cast<void**>(pp));
+}
+
+Ptr<IXMLDOMDocument2> NewDocument(const CLSID& clsid) {
+    Ptr<IClassFactory> factory;
+    Ptr<IXMLDOMDocument2> doc;
+    EXPECT_EQ(S_OK, Server::Get().GetClassObject(clsid, factory.out()));
+    if (!factory) return doc;
+    EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IXMLDOMDocument2, reinterpret_cast<void**>(doc.out())));
+    if (doc) doc->put_async(VARIANT_FALSE);
+    return doc;
+}
+
+static LoadResult Finish(IXMLDOMDocument2* pDoc, HRESULT hr, VARIANT_BOOL ok) {
+    LoadResult r;
+    r.hr = hr;
+    r.loaded = ok == VARIANT_TRUE;
+    if (!r.loaded) {
+        Ptr<IXMLDOMParseError> err;
+        if (SUCCEEDED(pDoc->get_parseError(err.out())) && err) {
+            Bstr reason;
+            err->get_reason(reason.out());
+            r.reason = reason.str();
+        }
+    }
+    return r;
+}
+
+LoadResult Load(IXMLDOMDocument2* pDoc, const std::string& source, bool validate, bool resolve) {
+    pDoc->put_validateOnParse(validate ? VARIANT_TRUE : VARIANT_FALSE);
+    pDoc->put_resolveExternals(resolve ? VARIANT_TRUE : VARIANT_FALSE);
+    Bstr name(source);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = name.get();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = pDoc->load(v, &ok);
+    return Finish(pDoc, hr, ok);
+}
+
+LoadResult LoadText(IXMLDOMDocument2* pDoc, const std::string& text) {
+    Bstr b(text);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = pDoc->loadXML(b.get(), &ok);
+    return Finish(pDoc, hr, ok);
+}
+
+std::string Text(IXMLDOMNode* p) {
+    Bstr b;
+    if (!p || FAILED(p->get_text(b.out()))) return std::string();
+    return b.str();
+}
+
+std::string Name(IXMLDOMNode* p) {
+    Bstr b;
+    if (!p || FAILED(p->get_nodeName(b.out()))) return std::string();
+    return b.str();
+}
+
+std::string Xml(IXMLDOMNode* p) {
+    Bstr b;
+    if (!p || FAILED(p->get_xml(b.out()))) return std::string();
+    return b.str();
+}
+
+Ptr<IXMLDOMNode> SelectOne(IXMLDOMNode* p, const std::string& xpath, HRESULT* phr) {
+    Ptr<IXMLDOMNode> r;
+    Bstr q(xpath);
+    HRESULT hr = p->selectSingleNode(q.get(), r.out());
+    if (phr) *phr = hr;
+    return r;
+}
+
+HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, const char* name, const std::string& value) {
+    Bstr n(name), v(value);
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_BSTR;
+    var.bstrVal = v.get();
+    return pDoc->setProperty(n.get(), var);
+}
+
+std::string FixturePath(const std::string& name) { return std::string(DOM_FIXTURES) + "/" + name; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "domtest-XXXXXX").string();
+    char* p = mkdtemp(tmpl.data());
+    m_path = p ? p : "";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+HttpServer::HttpServer(std::string root) : m_root(std::move(root)) {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    listen(m_listen, 8);
+    m_thread = new std::thread([this] { Run(); });
+}
+
+HttpServer::~HttpServer() {
+    shutdown(m_listen, SHUT_RDWR);
+    close(m_listen);
+    auto* t = static_cast<std::thread*>(m_thread);
+    t->join();
+    delete t;
+}
+
+std::string HttpServer::Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
+}
+
+void HttpServer::Run() {
+    for (;;) {
+        int c = accept(m_listen, nullptr, nullptr);
+        if (c < 0) return;
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, static_cast<size_t>(n));
+        }
+        std::string path;
+        if (request.compare(0, 4, "GET ") == 0) path = request.substr(4, request.find(' ', 4) - 4);
+        std::string file = m_root + path;
+        std::string body, status = "200 OK";
+        if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file)) {
+            status = "404 Not Found";
+            body = "not found";
+        } else {
+            body = ReadFile(file);
+        }
+        std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        send(c, response.data(), response.size(), MSG_NOSIGNAL);
+        close(c);
+    }
+}
+
+}  // namespace domtest

@@ -1,0 +1,141 @@
+// DomTestSupport.h - reaching the XML DOM server as its clients do.
+//
+// The server is loaded with dlopen and its document class made through
+// DllGetClassObject, so these tests need nothing above the runtime.
+#pragma once
+
+#include "xmldom.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <utility>
+
+namespace domtest {
+
+std::string ToUtf8(const char16_t* p, size_t n);
+std::u16string ToUtf16(const std::string& s);
+
+// A BSTR owned by the test.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::string& s) {
+        std::u16string w = ToUtf16(s);
+        m_p = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+    }
+    ~Bstr() { SysFreeString(m_p); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return m_p; }
+    BSTR* out() {
+        SysFreeString(m_p);
+        m_p = nullptr;
+        return &m_p;
+    }
+    std::string str() const { return m_p ? ToUtf8(m_p, SysStringLen(m_p)) : std::string(); }
+
+private:
+    BSTR m_p = nullptr;
+};
+
+// A COM reference owned by the test.
+template <class T>
+class Ptr {
+public:
+    Ptr() = default;
+    ~Ptr() { reset(); }
+    Ptr(const Ptr&) = delete;
+    Ptr& operator=(const Ptr&) = delete;
+    Ptr(Ptr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    Ptr& operator=(Ptr&& o) noexcept {
+        std::swap(m_p, o.m_p);
+        return *this;
+    }
+    void reset() {
+        if (m_p) m_p->Release();
+        m_p = nullptr;
+    }
+    T** out() {
+        reset();
+        return &m_p;
+    }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    template <class U>
+    Ptr<U> as(REFIID iid) const {
+        Ptr<U> r;
+        if (m_p) m_p->QueryInterface(iid, reinterpret_cast<void**>(r.out()));
+        return r;
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+// The server, loaded once for the test program.
+class Server {
+public:
+    static Server& Get();
+    HRESULT GetClassObject(REFCLSID clsid, IClassFactory** pp);
+    void* Symbol(const char* name) { return dlsym(m_h, name); }
+
+private:
+    Server();
+    void* m_h = nullptr;
+};
+
+// A fresh document of the 6.0 class with async off.
+Ptr<IXMLDOMDocument2> NewDocument(const CLSID& clsid = CLSID_DOMDocument60);
+
+struct LoadResult {
+    HRESULT hr = E_FAIL;
+    bool loaded = false;
+    std::string reason;
+};
+LoadResult Load(IXMLDOMDocument2* pDoc, const std::string& source, bool validate = true, bool resolve = true);
+LoadResult LoadText(IXMLDOMDocument2* pDoc, const std::string& text);
+
+// Convenience readers; empty strings when the call fails.
+std::string Text(IXMLDOMNode* p);
+std::string Name(IXMLDOMNode* p);
+std::string Xml(IXMLDOMNode* p);
+Ptr<IXMLDOMNode> SelectOne(IXMLDOMNode* p, const std::string& xpath, HRESULT* phr = nullptr);
+HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, const char* name, const std::string& value);
+
+std::string FixturePath(const std::string& name);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+// A directory of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// An HTTP server on 127.0.0.1 that serves files of one directory; other
+// paths answer 404.
+class HttpServer {
+public:
+    explicit HttpServer(std::string root);
+    ~HttpServer();
+    std::string Url(const std::string& name) const;
+
+private:
+    void Run();
+    std::string m_root;
+    int m_listen = -1;
+    int m_port = 0;
+    void* m_thread = nullptr;
+};
+
+}  // namespace domtest

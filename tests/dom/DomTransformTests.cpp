@@ -1,0 +1,188 @@
+// Transformations: output read back, generate-id, the security refusals,
+// and the server's registration.
+#include "DomTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+using namespace domtest;
+
+namespace {
+
+const char* kRowsStylesheet = R"X(<?xml version='1.0'?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" >
+<xsl:output method="xml"/>
+<xsl:template match="/">
+<Results>
+<xsl:apply-templates select=".//Book">
+  <xsl:sort select="Title" order="descending"/>
+</xsl:apply-templates>
+</Results>
+</xsl:template>
+<xsl:template match="Book">
+<xsl:if test="Year &gt; '1800'">
+<Result>
+  <c0><xsl:value-of select="generate-id(.)"/></c0>
+  <c1><xsl:value-of select="Title"/></c1>
+  <c2><xsl:value-of select="@id"/></c2>
+</Result>
+</xsl:if>
+</xsl:template>
+</xsl:stylesheet>
+)X";
+
+Ptr<IXMLDOMDocument2> Stylesheet(const std::string& text) {
+    auto style = NewDocument();
+    LoadResult r = LoadText(style.get(), text);
+    EXPECT_TRUE(r.loaded) << r.reason;
+    return style;
+}
+
+HRESULT Transform(IXMLDOMDocument2* source, IXMLDOMDocument2* style, IXMLDOMDocument2* output) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = output;
+    return source->transformNodeToObject(style, v);
+}
+
+std::vector<std::vector<std::string>> ReadRows(IXMLDOMDocument2* output) {
+    std::vector<std::vector<std::string>> rows;
+    Ptr<IXMLDOMNodeList> list;
+    Bstr q("/Results/Result");
+    if (FAILED(output->selectNodes(q.get(), list.out()))) return rows;
+    for (Ptr<IXMLDOMNode> row; list->nextNode(row.out()) == S_OK && row;) {
+        std::vector<std::string> values;
+        Ptr<IXMLDOMNodeList> cells;
+        row->get_childNodes(cells.out());
+        for (Ptr<IXMLDOMNode> cell; cells->nextNode(cell.out()) == S_OK && cell;) values.push_back(Text(cell.get()));
+        rows.push_back(values);
+    }
+    return rows;
+}
+
+TEST(DomTransform, OutputDocumentIsReadBack) {
+    auto source = NewDocument();
+    ASSERT_TRUE(Load(source.get(), FixturePath("books.xml")).loaded);
+    auto style = Stylesheet(kRowsStylesheet);
+    auto output = NewDocument();
+    ASSERT_EQ(S_OK, Transform(source.get(), style.get(), output.get()));
+    auto rows = ReadRows(output.get());
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("Emma", rows[0][1]);
+    EXPECT_EQ("2", rows[0][2]);
+    EXPECT_EQ("Dune", rows[1][1]);  // element text is trimmed
+    EXPECT_EQ("1", rows[1][2]);
+
+    // generate-id: distinct per row, a valid name, and the same for the same
+    // node in a second transformation of the loaded document.
+    EXPECT_NE(rows[0][0], rows[1][0]);
+    std::regex name("[A-Za-z_][A-Za-z0-9_.-]*");
+    for (auto& row : rows) EXPECT_TRUE(std::regex_match(row[0], name)) << row[0];
+    auto again = NewDocument();
+    ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(kRowsStylesheet).get(), again.get()));
+    EXPECT_EQ(rows, ReadRows(again.get()));
+
+    // The id found in one query selects its row in the next.
+    std::string select = std::string(kRowsStylesheet);
+    select.replace(select.find("Year &gt; '1800'"), 16, "generate-id(.) = '" + rows[1][0] + "'");
+    auto third = NewDocument();
+    ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(select).get(), third.get()));
+    auto found = ReadRows(third.get());
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("Dune", found[0][1]);
+}
+
+TEST(DomTransform, BadStylesheetsFail) {
+    auto source = NewDocument();
+    ASSERT_TRUE(Load(source.get(), FixturePath("books.xml")).loaded);
+    const char* bad[] = {
+        // an XPath error in a test
+        R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+           <xsl:template match="/"><r><xsl:if test="Year &gt;"/></r></xsl:template></xsl:stylesheet>)X",
+        // a pattern XSLT rejects
+        R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+           <xsl:template match=""><r/></xsl:template></xsl:stylesheet>)X",
+        // not a stylesheet
+        "<notxsl/>",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        auto output = NewDocument();
+        EXPECT_TRUE(FAILED(Transform(source.get(), Stylesheet(text).get(), output.get())));
+    }
+}
+
+TEST(DomTransform, SecurityRefusals) {
+    TempDir dir;
+    auto source = NewDocument();
+    ASSERT_TRUE(Load(source.get(), FixturePath("books.xml")).loaded);
+    std::string target = dir.File("written.xml");
+    std::string subdir = dir.File("made/written.xml");
+    const std::string cases[] = {
+        // document() is refused, even for a readable file
+        R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+           <xsl:template match="/"><r><xsl:value-of select="document(')X" + FixturePath("books.xml") +
+            R"X(')//Title"/></r></xsl:template></xsl:stylesheet>)X",
+        // exsl:document may not write a file
+        R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+             xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+           <xsl:template match="/"><exsl:document href=")X" + target +
+            R"X("><x/></exsl:document><r/></xsl:template></xsl:stylesheet>)X",
+        // nor create a directory for one
+        R"X(<xsl:stylesheet version="1.1" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+           <xsl:template match="/"><xsl:document href=")X" + subdir +
+            R"X("><x/></xsl:document><r/></xsl:template></xsl:stylesheet>)X",
+        // nor reach the network
+        R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+             xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+           <xsl:template match="/"><exsl:document href="http://127.0.0.1:9/x"><x/></exsl:document><r/>
+           </xsl:template></xsl:stylesheet>)X",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        auto output = NewDocument();
+        EXPECT_TRUE(FAILED(Transform(source.get(), Stylesheet(text).get(), output.get())));
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("made")));
+}
+
+TEST(DomTransform, TransformNodeGivesText) {
+    auto source = NewDocument();
+    ASSERT_TRUE(Load(source.get(), FixturePath("books.xml")).loaded);
+    auto style = Stylesheet(kRowsStylesheet);
+    Bstr text;
+    ASSERT_EQ(S_OK, source->transformNode(style.get(), text.out()));
+    EXPECT_NE(std::string::npos, text.str().find("<c1>Emma</c1>")) << text.str();
+}
+
+TEST(DomServer, RegistrationAndActivation) {
+    TempDir dir;
+    std::string store = dir.File("registry.reg");
+    setenv("COMRT_REGISTRY", store.c_str(), 1);
+    auto reg = reinterpret_cast<LPFNREGISTERSERVER>(Server::Get().Symbol("DllRegisterServer"));
+    auto unreg = reinterpret_cast<LPFNREGISTERSERVER>(Server::Get().Symbol("DllUnregisterServer"));
+    ASSERT_TRUE(reg && unreg);
+    ASSERT_EQ(S_OK, reg());
+    for (const char16_t* progid : {u"MSXML2.DOMDocument.6.0", u"MSXML2.DOMDocument.4.0"}) {
+        CLSID clsid{};
+        ASSERT_EQ(S_OK, CLSIDFromProgID(progid, &clsid));
+        EXPECT_TRUE(clsid == CLSID_DOMDocument60 || clsid == CLSID_DOMDocument40);
+        Ptr<IXMLDOMDocument> doc;
+        ASSERT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                                         reinterpret_cast<void**>(doc.out())));
+        auto doc2 = doc.as<IXMLDOMDocument2>(IID_IXMLDOMDocument2);
+        EXPECT_TRUE(doc2);
+    }
+    EXPECT_EQ(S_OK, unreg());
+    CLSID clsid{};
+    EXPECT_TRUE(FAILED(CLSIDFromProgID(u"MSXML2.DOMDocument.6.0", &clsid)));
+    unsetenv("COMRT_REGISTRY");
+
+    Ptr<IClassFactory> factory;
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, Server::Get().GetClassObject(IID_IUnknown, factory.out()));
+}
+
+}  // namespace
