@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"NestedTablesFollowTheDocument", "SELECT city, title FROM shop, book",
                   "Oslo,Alpha|Oslo,Beta & \"Co\" <x> it's|Rome,Gamma"},
         QueryCase{"OuterColumnInTheCondition", "SELECT title FROM shop, book WHERE shop.city = 'Rome'", "Gamma"},
-        QueryCase{"Alias", "SELECT title AS name FROM book WHERE id = 'b1'", "Alpha"}));
+        QueryCase{"Alias", "SELECT title AS name FROM book WHERE id = 'b1'", "Alpha"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A literal with every character that could end the test attribute or open
 // markup, the apostrophe included (which the parser itself never lets into a

@@ -32,6 +32,8 @@ struct PredicateCase {
     const char* test;
 };
 
+std::ostream& operator<<(std::ostream& os, const PredicateCase& c) { return os << c.condition; }
+
 class PredicateText : public ::testing::TestWithParam<PredicateCase> {};
 
 TEST_P(PredicateText, Translates) {
