@@ -413,7 +413,8 @@ TEST_P(DataConvertCaseTest, ConvertsAsTheTableSays) {
     const Case& c = GetParam();
     // The source sits at an odd address, as a column inside a packed row does.
     Bytes srcBlock(c.in.size() + 3, 0);
-    std::memcpy(srcBlock.data() + 1, c.in.data(), c.in.size());
+    if (!c.in.empty())
+        std::memcpy(srcBlock.data() + 1, c.in.data(), c.in.size());
     BYTE dst[256];
     std::memset(dst, 0xCC, sizeof dst);
     DBLENGTH cbLen = 12345;
