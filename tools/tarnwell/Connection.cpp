@@ -1,0 +1,259 @@
+// Connection.cpp - creating the data source, commands and schema rowsets.
+#include "Connection.h"
+
+#include "Errors.h"
+#include "Progress.h"
+#include "RowsetReader.h"
+#include "Text.h"
+
+#include <provider/Explain.h>
+
+#include <vector>
+
+namespace tarnwell {
+
+namespace {
+
+// The provider's own initialization properties, in DBPROPSET_DBINIT.
+constexpr DBPROPID kPropXmlRoot = 1000;
+constexpr DBPROPID kPropMaxStringLength = 1001;
+constexpr DBPROPID kPropResolveExternals = 1002;
+constexpr DBPROPID kPropValidateOnParse = 1003;
+constexpr DBPROPID kPropProtectMissingTables = 1004;
+constexpr DBPROPID kPropUseNewParser = 1005;
+
+std::string PropertyName(DBPROPID id) {
+    switch (id) {
+    case DBPROP_INIT_LOCATION: return "\"Location\"";
+    case kPropXmlRoot: return "\"XML Root\" (1000)";
+    case kPropMaxStringLength: return "\"Max String Length\" (1001)";
+    case kPropResolveExternals: return "\"Resolve Externals\" (1002)";
+    case kPropValidateOnParse: return "\"Validate on Parse\" (1003)";
+    case kPropProtectMissingTables: return "\"Protect Missing Tables\" (1004)";
+    case kPropUseNewParser: return "\"Use New Parser\" (1005)";
+    case DBPROP_BOOKMARKS: return "\"Use Bookmarks\"";
+    default: return "property " + std::to_string(id);
+    }
+}
+
+std::string PropertyStatusText(DBPROPSTATUS status) {
+    switch (status) {
+    case DBPROPSTATUS_NOTSUPPORTED: return "DBPROPSTATUS_NOTSUPPORTED: the provider does not have this property";
+    case DBPROPSTATUS_BADVALUE: return "DBPROPSTATUS_BADVALUE: the value was refused";
+    case DBPROPSTATUS_BADOPTION: return "DBPROPSTATUS_BADOPTION: the option was refused";
+    case DBPROPSTATUS_BADCOLUMN: return "DBPROPSTATUS_BADCOLUMN";
+    case DBPROPSTATUS_NOTALLSETTABLE: return "DBPROPSTATUS_NOTALLSETTABLE";
+    case DBPROPSTATUS_NOTSETTABLE: return "DBPROPSTATUS_NOTSETTABLE: the property cannot be set now";
+    case DBPROPSTATUS_NOTSET: return "DBPROPSTATUS_NOTSET: the property was not set";
+    case DBPROPSTATUS_CONFLICTING: return "DBPROPSTATUS_CONFLICTING: the value conflicts with another property";
+    case DBPROPSTATUS_NOTAVAILABLE: return "DBPROPSTATUS_NOTAVAILABLE";
+    default: return "property status " + std::to_string(status);
+    }
+}
+
+// Property values for one SetProperties call; the VARIANTs are cleared on
+// every path.
+class PropertyList {
+public:
+    ~PropertyList() {
+        for (DBPROP& p : m_props) VariantClear(&p.vValue);
+    }
+    void AddText(DBPROPID id, const std::string& value) {
+        DBPROP& p = Add(id);
+        p.vValue.vt = VT_BSTR;
+        std::u16string wide = Utf8ToUtf16(value);
+        p.vValue.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        if (!p.vValue.bstrVal) throw ProviderFailure(E_OUTOFMEMORY, "preparing the data source's properties");
+    }
+    void AddInt(DBPROPID id, int32_t value) {
+        DBPROP& p = Add(id);
+        p.vValue.vt = VT_I4;
+        p.vValue.lVal = value;
+    }
+    void AddBool(DBPROPID id, bool value) {
+        DBPROP& p = Add(id);
+        p.vValue.vt = VT_BOOL;
+        p.vValue.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    bool Empty() const { return m_props.empty(); }
+
+    // Sets the list as one property set; any property refused is a failure
+    // that names each refused property and why.
+    template <class F>
+    void SetOn(F&& setProperties, REFGUID set, const char* context) {
+        DBPROPSET propSet{m_props.data(), static_cast<ULONG>(m_props.size()), set};
+        ClearErrorInfo();
+        HRESULT hr = setProperties(&propSet);
+        if (hr == S_OK) return;
+        std::string description, source, details;
+        TakeErrorInfo(&description, &source);
+        for (const DBPROP& p : m_props) {
+            if (p.dwStatus == DBPROPSTATUS_OK) continue;
+            if (!details.empty()) details += '\n';
+            details += PropertyName(p.dwPropertyID) + ": " + PropertyStatusText(p.dwStatus);
+        }
+        if (SUCCEEDED(hr) && details.empty()) return;  // a success code with nothing refused
+        throw ProviderFailure(hr, context, description, source, details);
+    }
+
+private:
+    DBPROP& Add(DBPROPID id) {
+        DBPROP p{};
+        p.dwPropertyID = id;
+        p.dwOptions = DBPROPOPTIONS_REQUIRED;
+        p.dwStatus = DBPROPSTATUS_OK;
+        p.colid = DB_NULLID;
+        VariantInit(&p.vValue);
+        m_props.push_back(p);
+        return m_props.back();
+    }
+    std::vector<DBPROP> m_props;
+};
+
+template <class F>
+HRESULT Call(const char* context, F&& call) {
+    ClearErrorInfo();
+    return Check(call(), context);
+}
+
+// A call that may run long: the elapsed time shows while it runs.
+template <class F>
+HRESULT TimedCall(bool bShowElapsed, const char* context, F&& call) {
+    ClearErrorInfo();
+    HRESULT hr;
+    {
+        ElapsedTimer timer(bShowElapsed);
+        hr = call();
+    }
+    return Check(hr, context);
+}
+
+}  // namespace
+
+DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed) : m_bShowElapsed(bShowElapsed) {
+    CLSID clsid = GUID_NULL;
+    std::u16string progId = Utf8ToUtf16(options.progId);
+    Call(("looking up the provider \"" + options.progId + "\"").c_str(),
+         [&] { return CLSIDFromProgID(progId.c_str(), &clsid); });
+    Call(("creating the data source \"" + options.progId + "\"").c_str(), [&] {
+        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDBInitialize, m_spInitialize.OutVoid());
+    });
+
+    PropertyList props;
+    props.AddText(DBPROP_INIT_LOCATION, options.location);
+    if (options.xmlRoot) props.AddText(kPropXmlRoot, *options.xmlRoot);
+    if (options.maxStringLength) props.AddInt(kPropMaxStringLength, *options.maxStringLength);
+    if (options.bNoResolveExternals) props.AddBool(kPropResolveExternals, false);
+    if (options.bNoValidate) props.AddBool(kPropValidateOnParse, false);
+    if (options.bProtectMissingTables) props.AddBool(kPropProtectMissingTables, true);
+    if (options.bNewParser) props.AddBool(kPropUseNewParser, true);
+    ComPtr<IDBProperties> spProperties;
+    Call("setting the data source's properties",
+         [&] { return m_spInitialize.As(IID_IDBProperties, &spProperties); });
+    props.SetOn([&](DBPROPSET* pSet) { return spProperties->SetProperties(1, pSet); }, DBPROPSET_DBINIT,
+                "setting the data source's properties");
+
+    TimedCall(m_bShowElapsed, "opening the data source", [&] { return m_spInitialize->Initialize(); });
+    m_bInitialized = true;
+
+    ComPtr<IDBCreateSession> spCreateSession;
+    Call("opening a session", [&] { return m_spInitialize.As(IID_IDBCreateSession, &spCreateSession); });
+    Call("opening a session",
+         [&] { return spCreateSession->CreateSession(nullptr, IID_IUnknown, m_spSession.OutUnknown()); });
+}
+
+DataSource::~DataSource() {
+    m_spSession.Reset();
+    if (m_bInitialized && m_spInitialize) m_spInitialize->Uninitialize();
+    m_spInitialize.Reset();
+}
+
+ComPtr<ICommandText> DataSource::Prepare(const std::string& sql, bool bBookmarks) {
+    ComPtr<IDBCreateCommand> spCreate;
+    Call("creating a command", [&] { return m_spSession.As(IID_IDBCreateCommand, &spCreate); });
+    ComPtr<ICommandText> spCommand;
+    Call("creating a command", [&] { return spCreate->CreateCommand(nullptr, IID_ICommandText, spCommand.OutUnknown()); });
+    if (bBookmarks) {
+        ComPtr<ICommandProperties> spProps;
+        Call("asking for bookmarks", [&] { return spCommand.As(IID_ICommandProperties, &spProps); });
+        PropertyList props;
+        props.AddBool(DBPROP_BOOKMARKS, true);
+        props.SetOn([&](DBPROPSET* pSet) { return spProps->SetProperties(1, pSet); }, DBPROPSET_ROWSET,
+                    "asking for bookmarks");
+    }
+    std::u16string text = Utf8ToUtf16(sql);
+    Call("setting the command text", [&] { return spCommand->SetCommandText(DBGUID_DEFAULT, text.c_str()); });
+    return spCommand;
+}
+
+ComPtr<IRowset> DataSource::Execute(ICommandText* pCommand) {
+    ComPtr<IRowset> spRowset;
+    DBROWCOUNT cRows = 0;
+    TimedCall(m_bShowElapsed, "running the query",
+              [&] { return pCommand->Execute(nullptr, IID_IRowset, nullptr, &cRows, spRowset.OutUnknown()); });
+    if (!spRowset)
+        throw ProviderFailure(E_UNEXPECTED, "running the query", "", "", "The provider returned no rowset.");
+    return spRowset;
+}
+
+void DataSource::Query(const std::string& sql, bool bBookmarks, RowSink& sink) {
+    ComPtr<ICommandText> spCommand = Prepare(sql, bBookmarks);
+    ComPtr<IRowset> spRowset = Execute(spCommand.Get());
+    ReadRowset(spRowset.Get(), bBookmarks, sink);
+}
+
+std::string DataSource::Explain(const std::string& sql) {
+    ComPtr<ICommandText> spCommand = Prepare(sql, false);
+    Execute(spCommand.Get()).Reset();
+    ComPtr<IXMLCommandExplain> spExplain;
+    HRESULT hr = spCommand.As(IID_IXMLCommandExplain, &spExplain);
+    if (FAILED(hr))
+        throw ProviderFailure(hr, "asking the command for its stylesheet", "", "",
+                              "The provider's command does not offer IXMLCommandExplain.");
+    ScopedBstr stylesheet;
+    Call("reading the stylesheet", [&] { return spExplain->GetStylesheet(stylesheet.Out()); });
+    if (!stylesheet.Get()) return std::string();
+    return Utf16ToUtf8(std::u16string_view(stylesheet.Get(), SysStringLen(stylesheet.Get())));
+}
+
+void DataSource::Schema(REFGUID schema, const std::string* pTableName, RowSink& sink) {
+    ComPtr<IDBSchemaRowset> spSchema;
+    Call("asking for a schema rowset", [&] { return m_spSession.As(IID_IDBSchemaRowset, &spSchema); });
+
+    // TABLE_NAME is the third restriction of both TABLES and COLUMNS.
+    VARIANT restrictions[3];
+    for (VARIANT& v : restrictions) VariantInit(&v);
+    struct Clear {
+        VARIANT* p;
+        ~Clear() {
+            for (int i = 0; i < 3; ++i) VariantClear(&p[i]);
+        }
+    } clear{restrictions};
+    ULONG cRestrictions = 0;
+    if (pTableName) {
+        std::u16string wide = Utf8ToUtf16(*pTableName);
+        restrictions[2].vt = VT_BSTR;
+        restrictions[2].bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        if (!restrictions[2].bstrVal) throw ProviderFailure(E_OUTOFMEMORY, "preparing the schema request");
+        cRestrictions = 3;
+    }
+
+    const char* context = schema == DBSCHEMA_TABLES    ? "reading the TABLES schema rowset"
+                          : schema == DBSCHEMA_COLUMNS ? "reading the COLUMNS schema rowset"
+                                                       : "reading the PROVIDER_TYPES schema rowset";
+    ComPtr<IRowset> spRowset;
+    TimedCall(m_bShowElapsed, context, [&] {
+        return spSchema->GetRowset(nullptr, schema, cRestrictions, restrictions, IID_IRowset, 0, nullptr,
+                                   spRowset.OutUnknown());
+    });
+    if (!spRowset) throw ProviderFailure(E_UNEXPECTED, context, "", "", "The provider returned no rowset.");
+    ReadRowset(spRowset.Get(), false, sink);
+}
+
+void DataSource::Tables(const std::string* pName, RowSink& sink) { Schema(DBSCHEMA_TABLES, pName, sink); }
+
+void DataSource::Columns(const std::string& table, RowSink& sink) { Schema(DBSCHEMA_COLUMNS, &table, sink); }
+
+void DataSource::ProviderTypes(RowSink& sink) { Schema(DBSCHEMA_PROVIDER_TYPES, nullptr, sink); }
+
+}  // namespace tarnwell

@@ -1,0 +1,54 @@
+// Connection.h - one open data source of the provider, as a consumer holds it.
+//
+// The data source is created by ProgID through the runtime, given its
+// initialization properties (Location and the provider's own properties
+// 1000-1005 in DBPROPSET_DBINIT), initialized, and asked for one session;
+// every query and schema request of the tool runs on that session, so the
+// document is loaded once and reused (the shell relies on that).
+#pragma once
+
+#include "ComHolders.h"
+#include "Options.h"
+#include "Values.h"
+
+#include <oledb.h>
+
+#include <string>
+
+namespace tarnwell {
+
+class DataSource {
+public:
+    // Creates, configures and initializes the data source and opens a
+    // session. bShowElapsed: show the elapsed time of long calls. Throws
+    // ProviderFailure.
+    DataSource(const ConnectionOptions& options, bool bShowElapsed);
+    ~DataSource();
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    // Runs one statement and writes its rows to sink. bBookmarks asks for
+    // bookmarks (DBPROP_BOOKMARKS) and shows the bookmark column.
+    void Query(const std::string& sql, bool bBookmarks, RowSink& sink);
+    // Runs one statement and returns the stylesheet it ran, through the
+    // command's IXMLCommandExplain.
+    std::string Explain(const std::string& sql);
+    // The TABLES schema rowset, restricted to TABLE_NAME when pName is given.
+    void Tables(const std::string* pName, RowSink& sink);
+    // The COLUMNS schema rowset of one table.
+    void Columns(const std::string& table, RowSink& sink);
+    // The PROVIDER_TYPES schema rowset.
+    void ProviderTypes(RowSink& sink);
+
+private:
+    ComPtr<ICommandText> Prepare(const std::string& sql, bool bBookmarks);
+    ComPtr<IRowset> Execute(ICommandText* pCommand);
+    void Schema(REFGUID schema, const std::string* pTableName, RowSink& sink);
+
+    bool m_bShowElapsed;
+    ComPtr<IDBInitialize> m_spInitialize;
+    bool m_bInitialized = false;
+    ComPtr<IUnknown> m_spSession;
+};
+
+}  // namespace tarnwell

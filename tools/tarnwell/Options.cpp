@@ -1,0 +1,369 @@
+// Options.cpp - parsing the command line and the help texts.
+#include "Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tarnwell {
+
+namespace {
+
+// Which commands an option applies to.
+enum : unsigned {
+    kQuery = 1u << 0,
+    kExplain = 1u << 1,
+    kTables = 1u << 2,
+    kColumns = 1u << 3,
+    kTypes = 1u << 4,
+    kShell = 1u << 5,
+    kRegister = 1u << 6,
+    kUnregister = 1u << 7,
+    kDataSource = kQuery | kExplain | kTables | kColumns | kTypes | kShell,
+    kFormatted = kQuery | kTables | kColumns | kTypes | kShell,
+};
+
+struct CommandInfo {
+    Command command;
+    const char* pszName;
+    unsigned bit;
+    size_t minArgs;
+    size_t maxArgs;
+    const char* pszUsage;
+    const char* pszSummary;
+};
+
+constexpr CommandInfo kCommands[] = {
+    {Command::Query, "query", kQuery, 2, 2, "query FILE SQL", "run a SELECT and print its rows"},
+    {Command::Explain, "explain", kExplain, 2, 2, "explain FILE SQL", "print the XSLT stylesheet that the query runs"},
+    {Command::Tables, "tables", kTables, 1, 2, "tables FILE [NAME]", "list the tables of the document (TABLES schema rowset)"},
+    {Command::Columns, "columns", kColumns, 2, 2, "columns FILE TABLE", "describe the columns of a table (COLUMNS schema rowset)"},
+    {Command::Types, "types", kTypes, 0, 1, "types [FILE]", "the provider's types (PROVIDER_TYPES schema rowset)"},
+    {Command::Shell, "shell", kShell, 1, 1, "shell FILE", "an interactive shell on one document"},
+    {Command::Register, "register", kRegister, 0, 0, "register", "register the provider and its servers in the user's store"},
+    {Command::Unregister, "unregister", kUnregister, 0, 0, "unregister", "remove those registrations again"},
+    {Command::Help, "help", 0, 0, 1, "help [COMMAND]", "show the help of a command"},
+};
+
+enum class OptionId {
+    Format, Bookmarks, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, NoValidate,
+    NoResolveExternals, NewParser, LibDir,
+};
+
+struct OptionInfo {
+    OptionId id;
+    const char* pszName;  // without the leading "--"
+    bool bValue;
+    unsigned commands;
+};
+
+constexpr OptionInfo kOptions[] = {
+    {OptionId::Format, "format", true, kFormatted},
+    {OptionId::Bookmarks, "bookmarks", false, kQuery | kShell},
+    {OptionId::Provider, "provider", true, kDataSource},
+    {OptionId::XmlRoot, "xml-root", true, kDataSource},
+    {OptionId::MaxStringLength, "max-string-length", true, kDataSource},
+    {OptionId::ProtectMissingTables, "protect-missing-tables", false, kDataSource},
+    {OptionId::NoValidate, "no-validate", false, kDataSource},
+    {OptionId::NoResolveExternals, "no-resolve-externals", false, kDataSource},
+    {OptionId::NewParser, "new-parser", false, kDataSource},
+    {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
+};
+
+const CommandInfo* FindCommand(const std::string& name) {
+    for (const CommandInfo& c : kCommands)
+        if (name == c.pszName) return &c;
+    return nullptr;
+}
+
+const CommandInfo* InfoOf(Command command) {
+    for (const CommandInfo& c : kCommands)
+        if (c.command == command) return &c;
+    return nullptr;
+}
+
+const OptionInfo* FindOption(const std::string& name) {
+    for (const OptionInfo& o : kOptions)
+        if (name == o.pszName) return &o;
+    return nullptr;
+}
+
+const char kDataSourceHelp[] =
+    "Data source options:\n"
+    "  --provider PROGID          create the data source by this ProgID (default Tarnwell.XML)\n"
+    "  --xml-root XPATH           \"XML Root\": the pattern that the query's first template\n"
+    "                             matches (default /)\n"
+    "  --max-string-length N      \"Max String Length\": size of a text column in bytes, values\n"
+    "                             keep at most N-1 of them (default 120)\n"
+    "  --protect-missing-tables   \"Protect Missing Tables\": a table the document lacks gives\n"
+    "                             no rows instead of DB_E_NOTABLE\n"
+    "  --no-validate              \"Validate on Parse\" off: do not validate while loading\n"
+    "  --no-resolve-externals     \"Resolve Externals\" off: load no external DTDs, entities\n"
+    "                             or schemas\n"
+    "  --new-parser               \"Use New Parser\" on\n";
+
+const char kFormatHelp[] =
+    "  --format FORMAT            table, csv (RFC 4180), tsv or json; the default is table\n"
+    "                             on a terminal and csv otherwise\n";
+
+const char kBookmarksHelp[] = "  --bookmarks                show the bookmark column (hidden otherwise)\n";
+
+const char kExitHelp[] =
+    "Exit status: 0 on success, 1 when the provider refuses (standard error names the\n"
+    "HRESULT and explains it), 2 for a usage error.\n";
+
+}  // namespace
+
+const char* CommandName(Command command) {
+    const CommandInfo* c = InfoOf(command);
+    return c ? c->pszName : "";
+}
+
+bool ParseInt32(const std::string& text, int32_t min, int32_t max, int32_t* pValue) {
+    if (text.empty()) return false;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    errno = 0;
+    char* pEnd = nullptr;
+    long long v = std::strtoll(text.c_str(), &pEnd, 10);
+    if (errno == ERANGE || v < min || v > max) return false;
+    *pValue = static_cast<int32_t>(v);
+    return true;
+}
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
+    ParseOutcome out;
+    Invocation& inv = out.invocation;
+    auto fail = [&](std::string message) {
+        out.bOk = false;
+        out.error = std::move(message);
+        return out;
+    };
+
+    // --help and --version win over everything, even a line with errors,
+    // so that "tarnwell query --help" works without FILE and SQL.
+    const CommandInfo* pCommand = nullptr;
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") inv.bHelp = true;
+        else if (a == "--version") inv.bVersion = true;
+    }
+
+    std::vector<std::string> positional;
+    struct Given {
+        const OptionInfo* pOption;
+        std::string word;
+    };
+    std::vector<Given> given;
+    bool bOptionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (bOptionsEnded || a == "-" || a.empty() || a[0] != '-') {
+            positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h" || a == "--version") continue;
+        if (a.size() < 3 || a[1] != '-') {
+            if (inv.bHelp || inv.bVersion) continue;
+            return fail("unknown option '" + a + "'");
+        }
+        std::string name = a.substr(2), value;
+        bool bInline = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            bInline = true;
+        }
+        const OptionInfo* pOption = FindOption(name);
+        if (!pOption) {
+            if (inv.bHelp || inv.bVersion) continue;
+            return fail("unknown option '--" + name + "'");
+        }
+        if (pOption->bValue && !bInline) {
+            if (i + 1 >= args.size()) {
+                if (inv.bHelp || inv.bVersion) continue;
+                return fail("option '--" + name + "' needs a value");
+            }
+            value = args[++i];
+        } else if (!pOption->bValue && bInline) {
+            if (inv.bHelp || inv.bVersion) continue;
+            return fail("option '--" + name + "' takes no value");
+        }
+        given.push_back({pOption, value});
+    }
+
+    if (!positional.empty()) {
+        pCommand = FindCommand(positional[0]);
+        if (!pCommand) {
+            if (inv.bHelp || inv.bVersion) {
+                out.bOk = true;
+                return out;
+            }
+            return fail("unknown command '" + positional[0] + "'");
+        }
+        inv.command = pCommand->command;
+        inv.args.assign(positional.begin() + 1, positional.end());
+    }
+
+    if (inv.bHelp || inv.bVersion) {
+        out.bOk = true;
+        return out;
+    }
+
+    if (!pCommand) return fail("no command given");
+
+    if (inv.command == Command::Help) {
+        if (inv.args.size() > 1) return fail("help takes at most one command name");
+        inv.bHelp = true;
+        if (inv.args.empty()) {
+            inv.command = Command::None;
+        } else {
+            const CommandInfo* pTopic = FindCommand(inv.args[0]);
+            if (!pTopic) return fail("unknown command '" + inv.args[0] + "'");
+            inv.command = pTopic->command;
+        }
+        inv.args.clear();
+        out.bOk = true;
+        return out;
+    }
+
+    for (const Given& g : given) {
+        const std::string name = std::string("--") + g.pOption->pszName;
+        if (!(g.pOption->commands & pCommand->bit))
+            return fail("option '" + name + "' does not apply to '" + pCommand->pszName + "'");
+        switch (g.pOption->id) {
+        case OptionId::Format: {
+            OutputFormat f;
+            if (!ParseOutputFormat(g.word, &f))
+                return fail("unknown format '" + g.word + "' (use table, csv, tsv or json)");
+            inv.format = f;
+            break;
+        }
+        case OptionId::Bookmarks: inv.bBookmarks = true; break;
+        case OptionId::Provider:
+            if (g.word.empty()) return fail("option '--provider' needs a ProgID");
+            inv.connection.progId = g.word;
+            break;
+        case OptionId::XmlRoot: inv.connection.xmlRoot = g.word; break;
+        case OptionId::MaxStringLength: {
+            int32_t n = 0;
+            if (!ParseInt32(g.word, 1, INT32_MAX, &n))
+                return fail("option '--max-string-length' needs a whole number from 1 to 2147483647, not '" +
+                            g.word + "'");
+            inv.connection.maxStringLength = n;
+            break;
+        }
+        case OptionId::ProtectMissingTables: inv.connection.bProtectMissingTables = true; break;
+        case OptionId::NoValidate: inv.connection.bNoValidate = true; break;
+        case OptionId::NoResolveExternals: inv.connection.bNoResolveExternals = true; break;
+        case OptionId::NewParser: inv.connection.bNewParser = true; break;
+        case OptionId::LibDir:
+            if (g.word.empty()) return fail("option '--lib-dir' needs a directory");
+            inv.libDir = g.word;
+            break;
+        }
+    }
+
+    if (inv.args.size() < pCommand->minArgs || inv.args.size() > pCommand->maxArgs)
+        return fail(std::string("usage: tarnwell ") + pCommand->pszUsage);
+    if (pCommand->bit & kDataSource && !inv.args.empty()) inv.connection.location = inv.args[0];
+
+    out.bOk = true;
+    return out;
+}
+
+std::string HelpText(Command command) {
+    const CommandInfo* c = InfoOf(command);
+    if (!c || command == Command::Help) {
+        std::string text =
+            "Usage: tarnwell COMMAND [OPTIONS] ARGUMENTS\n"
+            "\n"
+            "Query XML files with SQL through the Tarnwell OLE DB provider.\n"
+            "\n"
+            "Commands:\n";
+        for (const CommandInfo& k : kCommands) {
+            std::string usage = k.pszUsage;
+            text += "  " + usage + std::string(usage.size() < 22 ? 22 - usage.size() : 1, ' ') + k.pszSummary + "\n";
+        }
+        text +=
+            "\n"
+            "FILE is a path or a URL. \"tarnwell COMMAND --help\" shows a command's options.\n"
+            "\n"
+            "  --help, -h                 show help and exit\n"
+            "  --version                  show the version and exit\n"
+            "\n";
+        text += kExitHelp;
+        return text;
+    }
+
+    std::string text = std::string("Usage: tarnwell ") + c->pszUsage + " [OPTIONS]\n\n";
+    switch (command) {
+    case Command::Query:
+        text +=
+            "Runs one SELECT on the XML document FILE and prints its rows. A table is an\n"
+            "element name; its rows are the elements of that name and its columns their\n"
+            "attributes and leaf child elements. A trailing \";\" is allowed.\n"
+            "\n"
+            "  tarnwell query examples/library.xml \"SELECT Title, Year FROM Book WHERE Year > 2000\"\n";
+        break;
+    case Command::Explain:
+        text +=
+            "Runs the SELECT like 'query' and prints, instead of its rows, the exact XSLT\n"
+            "stylesheet that the provider built for it.\n";
+        break;
+    case Command::Tables:
+        text +=
+            "Prints the TABLES schema rowset: every element name of FILE that can serve as\n"
+            "a table, in document order. With NAME, only that table (if it qualifies).\n";
+        break;
+    case Command::Columns:
+        text +=
+            "Prints the COLUMNS schema rowset of TABLE: the columns a query of the whole\n"
+            "table returns, with their types and sizes.\n";
+        break;
+    case Command::Types:
+        text +=
+            "Prints the PROVIDER_TYPES schema rowset. The provider publishes its columns\n"
+            "and no rows. No document is loaded; FILE, when given, is only the data\n"
+            "source's Location (the current directory otherwise).\n";
+        break;
+    case Command::Shell:
+        text +=
+            "Opens FILE once and reads statements, each ending in \";\", with line editing\n"
+            "and history (~/.tarnwell_history). When standard input is not a terminal it\n"
+            "reads the statements from it without prompts. Dot-commands:\n"
+            "  .tables [NAME]   .columns TABLE   .types   .explain SQL\n"
+            "  .mode table|csv|tsv|json   .help   .quit\n"
+            "A failing statement prints its error and the shell goes on; reading from a\n"
+            "pipe, the exit status is 1 when any statement failed.\n";
+        break;
+    case Command::Register:
+    case Command::Unregister:
+        text += std::string(command == Command::Register ? "Registers" : "Unregisters") +
+                " libdataconv.so, libxmldom.so and libtarnwell.so from the library\n"
+                "directory beside the program (../lib from the program's own directory) in\n"
+                "the registry store that COMRT_REGISTRY names (else the user's default store).\n"
+                "\n"
+                "  --lib-dir DIR              take the servers from DIR instead\n";
+        break;
+    default:
+        break;
+    }
+    text += "\n";
+    if (c->bit & kDataSource) text += kDataSourceHelp;
+    if (c->bit & kFormatted) {
+        text += "Output options:\n";
+        text += kFormatHelp;
+        if (c->bit & (kQuery | kShell)) text += kBookmarksHelp;
+    }
+    text += "\n";
+    text += kExitHelp;
+    return text;
+}
+
+}  // namespace tarnwell

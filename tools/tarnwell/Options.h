@@ -1,0 +1,59 @@
+// Options.h - the command line of tarnwell: commands, options, help texts.
+//
+// Parsing only looks at the words; it opens nothing. A usage error comes back
+// as a message (the program exits with 2); --help and --version win over
+// everything else on the line.
+#pragma once
+
+#include "Format.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+enum class Command { None, Query, Explain, Tables, Columns, Types, Shell, Register, Unregister, Help };
+
+// What the data source is opened with: the ProgID to create and its
+// initialization properties. Only what the user gave is set on the provider.
+struct ConnectionOptions {
+    std::string progId = "Tarnwell.XML";
+    std::string location;                    // DBPROP_INIT_LOCATION
+    std::optional<std::string> xmlRoot;      // 1000 "XML Root"
+    std::optional<int32_t> maxStringLength;  // 1001 "Max String Length"
+    bool bNoResolveExternals = false;        // 1002 "Resolve Externals" = false
+    bool bNoValidate = false;                // 1003 "Validate on Parse" = false
+    bool bProtectMissingTables = false;      // 1004 "Protect Missing Tables" = true
+    bool bNewParser = false;                 // 1005 "Use New Parser" = true
+};
+
+struct Invocation {
+    Command command = Command::None;
+    std::vector<std::string> args;  // the words after the command
+    std::optional<OutputFormat> format;
+    bool bBookmarks = false;
+    bool bHelp = false;     // show the help of `command` (None: the general help)
+    bool bVersion = false;  // show the version
+    std::string libDir;     // register/unregister: where the servers are
+    ConnectionOptions connection;
+};
+
+struct ParseOutcome {
+    bool bOk = false;
+    Invocation invocation;
+    std::string error;  // the usage error when !bOk
+};
+
+// args are the words after the program name.
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
+
+const char* CommandName(Command command);
+// The help of one command, or the general help for Command::None/Help.
+std::string HelpText(Command command);
+
+// A decimal 32-bit integer in [min, max], the whole word and nothing else.
+bool ParseInt32(const std::string& text, int32_t min, int32_t max, int32_t* pValue);
+
+}  // namespace tarnwell
