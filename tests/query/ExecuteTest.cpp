@@ -131,3 +131,4 @@ TEST_F(ExecuteTest, OptionValuesAreKept) {
 }
 
 }  // namespace
+

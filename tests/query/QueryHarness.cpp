@@ -33,15 +33,3 @@ CComPtr<IXMLDOMDocument> NewDocument() {
     }
     return spDoc;
 }
-
-CComPtr<IXMLDOMDocument> LoadXml(const char16_t* pszXml) {
-    CComPtr<IXMLDOMDocument> spDoc = NewDocument();
-    if (!spDoc) return nullptr;
-    spDoc->put_async(VARIANT_FALSE);
-    VARIANT_BOOL bLoaded = VARIANT_FALSE;
-    CComBSTR bstrXml(pszXml);
-    EXPECT_EQ(S_OK, spDoc->loadXML(bstrXml, &bLoaded));
-    EXPECT_EQ(bLoaded, VARIANT_TRUE);
-    if (bLoaded != VARIANT_TRUE) return nullptr;
-    return spDoc;
-}

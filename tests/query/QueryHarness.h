@@ -35,8 +35,8 @@ public:
         return E_NOTIMPL;
     }
     STDMETHODIMP GetXmlRoot(BSTR* pbstr) override {
-        *pbstr = nullptr;
-        return E_NOTIMPL;
+        *pbstr = ::SysAllocString(u"/");
+        return *pbstr ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP GetMaxStringLength(LONG* pl) override {
         *pl = m_lMaxStringLength;
@@ -79,6 +79,3 @@ public:
 // asked for its class object directly, so no registry is needed); null and
 // a test failure when the parser cannot be loaded.
 CComPtr<IXMLDOMDocument> NewDocument();
-
-// A document holding the XML text, or null and a test failure.
-CComPtr<IXMLDOMDocument> LoadXml(const char16_t* pszXml);
