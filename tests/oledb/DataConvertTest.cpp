@@ -589,6 +589,9 @@ TEST_F(DataConvertTest, VariantSourceConvertsTheValueItHolds) {
     EXPECT_EQ(Convert(DBTYPE_VARIANT, &var, 0, DBTYPE_I4, &value, 0, &cbLen, &status), S_OK);
     EXPECT_EQ(status, DBSTATUS_S_ISNULL);
     EXPECT_EQ(cbLen, 0u);
+    EXPECT_EQ(Convert(DBTYPE_VARIANT, &var, 0, DBTYPE_VARIANT, &copy, 0, &cbLen, &status), S_OK);
+    EXPECT_EQ(status, DBSTATUS_S_ISNULL);
+    EXPECT_EQ(copy.vt, VT_NULL);
 
     // VARIANT converts to DBDATE, but not every value it can hold does.
     var.vt = VT_BOOL;

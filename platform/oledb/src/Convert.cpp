@@ -1038,7 +1038,10 @@ Outcome Convert(const Request& req) {
             return Finish(o);
         }
         Store(req.pDst, dst);
-        o.length = sizeof(VARIANT);
+        if (dst.vt == VT_NULL)
+            o.status = DBSTATUS_S_ISNULL;  // the null is written as VT_NULL too
+        else
+            o.length = sizeof(VARIANT);
         return o;
     }
     Value v;
