@@ -187,6 +187,29 @@ TEST(DomLoad, EntityBombsFailWithAReason) {
     EXPECT_NE(std::string::npos, r.reason.find("big")) << r.reason;
     EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
 
+    // The same bomb in an attribute value.
+    std::string laughs = ReadFile(FixturePath("billion-laughs.xml"));
+    laughs.replace(laughs.find("<lolz>&lol9;</lolz>"), 19, "<lolz a='&lol9;'/>");
+    WriteFile(dir.File("attribute.xml"), laughs);
+    r = Load(doc.get(), dir.File("attribute.xml"));
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
+
+    // Parameter entities of an external DTD that build a huge entity value.
+    std::string dtd = "<!ENTITY % p0 \"" + std::string(100, 'p') + "\">\n";
+    for (int i = 1; i < 10; ++i) {
+        std::string prev = "%p" + std::to_string(i - 1) + ";";
+        std::string value;
+        for (int k = 0; k < 10; ++k) value += prev;
+        dtd += "<!ENTITY % p" + std::to_string(i) + " \"" + value + "\">\n";
+    }
+    dtd += "<!ENTITY huge \"%p9;\">\n<!ELEMENT r (#PCDATA)>\n";
+    WriteFile(dir.File("pe.dtd"), dtd);
+    WriteFile(dir.File("pe.xml"), "<!DOCTYPE r SYSTEM 'pe.dtd'><r>&huge;</r>");
+    r = Load(doc.get(), dir.File("pe.xml"));
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
+
     // A few references to a small entity are fine.
     r = LoadText(doc.get(), "<!DOCTYPE q [<!ELEMENT q (#PCDATA)><!ENTITY e \"ee\">]><q>&e;&e;&e;</q>");
     ASSERT_TRUE(r.loaded) << r.reason;

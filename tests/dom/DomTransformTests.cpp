@@ -2,9 +2,9 @@
 // and the server's registration.
 #include "DomTestSupport.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 using namespace domtest;
 
@@ -31,6 +31,13 @@ const char* kRowsStylesheet = R"X(<?xml version='1.0'?>
 </xsl:template>
 </xsl:stylesheet>
 )X";
+
+bool IsXmlName(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+    return true;
+}
 
 Ptr<IXMLDOMDocument2> Stylesheet(const std::string& text) {
     auto style = NewDocument();
@@ -78,8 +85,7 @@ TEST(DomTransform, OutputDocumentIsReadBack) {
     // generate-id: distinct per row, a valid name, and the same for the same
     // node in a second transformation of the loaded document.
     EXPECT_NE(rows[0][0], rows[1][0]);
-    std::regex name("[A-Za-z_][A-Za-z0-9_.-]*");
-    for (auto& row : rows) EXPECT_TRUE(std::regex_match(row[0], name)) << row[0];
+    for (auto& row : rows) EXPECT_TRUE(IsXmlName(row[0])) << row[0];
     auto again = NewDocument();
     ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(kRowsStylesheet).get(), again.get()));
     EXPECT_EQ(rows, ReadRows(again.get()));
@@ -92,6 +98,39 @@ TEST(DomTransform, OutputDocumentIsReadBack) {
     auto found = ReadRows(third.get());
     ASSERT_EQ(1u, found.size());
     EXPECT_EQ("Dune", found[0][1]);
+}
+
+// Sorting: XSLT's ordering, and document order among equal keys.
+TEST(DomTransform, SortsAreStable) {
+    auto source = NewDocument();
+    ASSERT_TRUE(LoadText(source.get(), "<t><r i='1' k='b' n='10'/><r i='2' k='a' n='9'/><r i='3' k='b' n='x'/>"
+                                       "<r i='4' k='c' n='2'/><r i='5' k='a' n='9'/><r i='6' k='B' n='-1'/></t>")
+                    .loaded);
+    struct Case {
+        const char* sorts;
+        const char* ids;
+    } cases[] = {
+        {"<xsl:sort select='@k'/>", "625134"},
+        {"<xsl:sort select='@k' order='descending'/>", "413256"},
+        {"<xsl:sort select='@n' data-type='number'/>", "364251"},  // NaN first
+        {"<xsl:sort select='@n' data-type='number' order='descending'/>", "125463"},
+        {"<xsl:sort select='@k'/><xsl:sort select='@i' data-type='number' order='descending'/>", "652314"},
+        {"<xsl:sort select='@k' order='{\"descending\"}'/>", "413256"},
+        {"<xsl:sort select='@missing'/>", "123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sorts);
+        std::string text = std::string("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                       "<xsl:output method='xml'/><xsl:template match='/'><Results><Result><c0>"
+                                       "<xsl:for-each select='//r'>") +
+                           c.sorts + "<xsl:value-of select='@i'/></xsl:for-each></c0></Result></Results>"
+                                     "</xsl:template></xsl:stylesheet>";
+        auto output = NewDocument();
+        ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(text).get(), output.get()));
+        auto rows = ReadRows(output.get());
+        ASSERT_EQ(1u, rows.size());
+        EXPECT_EQ(c.ids, rows[0][0]);
+    }
 }
 
 TEST(DomTransform, BadStylesheetsFail) {
@@ -144,6 +183,14 @@ TEST(DomTransform, SecurityRefusals) {
         SCOPED_TRACE(text);
         auto output = NewDocument();
         EXPECT_TRUE(FAILED(Transform(source.get(), Stylesheet(text).get(), output.get())));
+        // The failure says why: the refusal, not some other fault.
+        Ptr<IErrorInfo> info;
+        ASSERT_EQ(S_OK, GetErrorInfo(0, info.out()));
+        Bstr description;
+        info->GetDescription(description.out());
+        bool refused = description.str().find("document() function is not allowed") != std::string::npos ||
+                       description.str().find("may not read or write") != std::string::npos;
+        EXPECT_TRUE(refused) << description.str();
     }
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::exists(dir.File("made")));

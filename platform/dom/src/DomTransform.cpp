@@ -14,10 +14,14 @@
 #include <libxslt/documents.h>
 #include <libxslt/extensions.h>
 #include <libxslt/security.h>
+#include <libxslt/templates.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <numeric>
 #include <cstdio>
 #include <mutex>
 
@@ -108,6 +112,92 @@ void RefuseDocument(xmlXPathParserContextPtr ctxt, int nargs) {
     xmlXPathSetError(ctxt, XPATH_FORBID_VARIABLE_ERROR);
 }
 
+// xsl:sort with XSLT's ordering (numbers with NaN first, text by code
+// point, document order among equal keys) as one stable O(n log n) sort;
+// the library's own sort is a Shell sort. Sorts that name a language keep
+// the library's collation.
+void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
+    if (!ctxt || !sorts || nbsorts <= 0 || nbsorts >= XSLT_MAX_SORT) return;
+    xmlNodeSetPtr pList = ctxt->nodeList;
+    if (!pList || pList->nodeNr <= 1) return;
+    xsltStylePreCompPtr comps[XSLT_MAX_SORT];
+    for (int j = 0; j < nbsorts; ++j) {
+        comps[j] = sorts[j] ? static_cast<xsltStylePreCompPtr>(sorts[j]->psvi) : nullptr;
+        if (!comps[j]) return;
+        if (comps[j]->has_lang || comps[j]->locale) {
+            xsltDefaultSortFunction(ctxt, sorts, nbsorts);
+            return;
+        }
+    }
+    // data-type and order written as templates are evaluated for this sort.
+    bool tempType[XSLT_MAX_SORT] = {}, tempOrder[XSLT_MAX_SORT] = {};
+    for (int j = 0; j < nbsorts; ++j) {
+        xsltStylePreCompPtr comp = comps[j];
+        if (!comp->stype && comp->has_stype) {
+            comp->stype = xsltEvalAttrValueTemplate(ctxt, sorts[j], Xc("data-type"), XSLT_NAMESPACE);
+            if (comp->stype) {
+                tempType[j] = true;
+                comp->number = xmlStrEqual(comp->stype, Xc("number"));
+            }
+        }
+        if (!comp->order && comp->has_order) {
+            comp->order = xsltEvalAttrValueTemplate(ctxt, sorts[j], Xc("order"), XSLT_NAMESPACE);
+            if (comp->order) {
+                tempOrder[j] = true;
+                comp->descending = xmlStrEqual(comp->order, Xc("descending"));
+            }
+        }
+    }
+    int len = pList->nodeNr;
+    std::vector<xmlXPathObjectPtr*> keys(static_cast<size_t>(nbsorts), nullptr);
+    bool bComplete = true;
+    for (int j = 0; j < nbsorts && bComplete; ++j) {
+        keys[j] = xsltComputeSortResult(ctxt, sorts[j]);
+        bComplete = keys[j] != nullptr;
+    }
+    if (bComplete) {
+        auto before = [&](int a, int b) {
+            for (int j = 0; j < nbsorts; ++j) {
+                xmlXPathObjectPtr ra = keys[j][a], rb = keys[j][b];
+                if (!ra || !rb) {
+                    if (ra || rb) return ra != nullptr;  // keys that could not be computed go last
+                    continue;
+                }
+                int tst;
+                if (comps[j]->number) {
+                    bool na = std::isnan(ra->floatval), nb = std::isnan(rb->floatval);
+                    tst = na ? (nb ? 0 : -1) : nb ? 1 : ra->floatval == rb->floatval ? 0 : ra->floatval > rb->floatval ? 1 : -1;
+                } else {
+                    tst = xmlStrcmp(ra->stringval, rb->stringval);
+                }
+                if (comps[j]->descending) tst = -tst;
+                if (tst != 0) return tst < 0;
+            }
+            return false;
+        };
+        std::vector<int> order(static_cast<size_t>(len));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), before);
+        std::vector<xmlNodePtr> nodes(pList->nodeTab, pList->nodeTab + len);
+        for (int i = 0; i < len; ++i) pList->nodeTab[i] = nodes[static_cast<size_t>(order[static_cast<size_t>(i)])];
+    }
+    for (int j = 0; j < nbsorts; ++j) {
+        if (keys[j]) {
+            for (int i = 0; i < len; ++i)
+                if (keys[j][i]) xmlXPathFreeObject(keys[j][i]);
+            xmlFree(keys[j]);
+        }
+        if (tempType[j]) {
+            xmlFree(const_cast<xmlChar*>(comps[j]->stype));
+            comps[j]->stype = nullptr;
+        }
+        if (tempOrder[j]) {
+            xmlFree(const_cast<xmlChar*>(comps[j]->order));
+            comps[j]->order = nullptr;
+        }
+    }
+}
+
 void TransformMessage(void* pv, const char* pszFormat, ...) {
     auto* ctxt = static_cast<xsltTransformContextPtr>(pv);
     CTransformState* pState = StateOf(ctxt);
@@ -148,6 +238,7 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
     ctxt->_private = &state;
     xsltSetCtxtSecurityPrefs(SecurityPrefs(), ctxt.get());
     xsltSetTransformErrorFunc(ctxt.get(), ctxt.get(), TransformMessage);
+    xsltSetCtxtSortFunc(ctxt.get(), StableSort);
     xmlXPathContextPtr x = ctxt->xpathCtxt;
     xmlXPathRegisterFuncNS(x, Xc("generate-id"), nullptr, nullptr);
     xmlXPathRegisterFunc(x, Xc("generate-id"), GenerateId);
