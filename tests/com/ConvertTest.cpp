@@ -145,6 +145,7 @@ TEST(ConvertTest, Table) {
         // Text to real, currency and decimal numbers.
         {Str(u"1.5E-1"), VT_R8, 0, S_OK, Num(VT_R8, 0.15)},
         {Str(u"-0.1"), VT_R4, 0, S_OK, Num(VT_R4, -0.1f)},
+        {Str(u"1e400"), VT_R8, 0, DISP_E_OVERFLOW, {}},
         {Str(u"1e39"), VT_R4, 0, DISP_E_OVERFLOW, {}},
         {Str(u"1.23456"), VT_CY, 0, S_OK, Num(VT_CY, 12346)},
         {Str(u"922337203685477.5807"), VT_CY, 0, S_OK, Num(VT_CY, INT64_MAX)},

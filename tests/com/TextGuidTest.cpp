@@ -12,7 +12,10 @@ namespace {
 
 DEFINE_GUID(kGuid, 0x0123ABCD, 0x4567, 0x89EF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF);
 
-TEST(GuidTest, StringFormRoundTrip) {
+// A string that is not a GUID may be a ProgID, looked up in a private store.
+class GuidTest : public CTempRegistryTest {};
+
+TEST_F(GuidTest, StringFormRoundTrip) {
     WCHAR buf[CHARS_IN_GUID];
     ASSERT_EQ(StringFromGUID2(kGuid, buf, CHARS_IN_GUID), CHARS_IN_GUID);
     EXPECT_EQ(std::u16string(buf), u"{0123ABCD-4567-89EF-0123-456789ABCDEF}");

@@ -150,9 +150,7 @@ typedef HINSTANCE HMODULE;
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
-#define ERROR_CALL_NOT_IMPLEMENTED 120L
 #define ERROR_BAD_PATHNAME 161L
-#define ERROR_FILENAME_EXCED_RANGE 206L
 
 // ---------------------------------------------------------------- GUID
 struct GUID {
@@ -665,6 +663,8 @@ COMRT_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODUL
 COMRT_EXPORT BOOL FreeLibrary(HMODULE hLibModule);
 // CP_ACP and CP_UTF8 are both UTF-8 here. Lengths are in bytes / UTF-16 units;
 // -1 means "up to and including the terminator"; a zero output size asks for the size.
+// Invalid UTF-8 becomes U+FFFD (or fails with MB_ERR_INVALID_CHARS); an unpaired
+// surrogate becomes the default character, '?' unless lpDefaultChar gives one.
 COMRT_EXPORT int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                      LPWSTR lpWideCharStr, int cchWideChar);
 COMRT_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,

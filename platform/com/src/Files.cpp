@@ -60,7 +60,7 @@ COMRT_EXPORT DWORD GetFileAttributesA(LPCSTR lpFileName) {
     }
     struct stat st;
     if (stat(lpFileName, &st) != 0) {
-        t_lastError = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+        t_lastError = errno == EACCES ? ERROR_ACCESS_DENIED : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
         return INVALID_FILE_ATTRIBUTES;
     }
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;

@@ -597,11 +597,17 @@ HRESULT StoreNumber(const CNumber& n, VARTYPE vt, VARIANT* pOut) {
         case VT_BOOL: pOut->boolVal = IsNonZero(n) ? VARIANT_TRUE : VARIANT_FALSE; break;
         case VT_R4: {
             double d = ToDouble(n);
-            if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+            // Infinity is a double's own value, never what a finite number becomes.
+            if (std::isinf(d) ? n.kind != CNumber::kReal : std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
             pOut->fltVal = static_cast<FLOAT>(d);
             break;
         }
-        case VT_R8: pOut->dblVal = ToDouble(n); break;
+        case VT_R8: {
+            double d = ToDouble(n);
+            if (std::isinf(d) && n.kind != CNumber::kReal) return DISP_E_OVERFLOW;
+            pOut->dblVal = d;
+            break;
+        }
         case VT_DATE: {
             double d = ToDouble(n);
             if (!(d >= kMinDate && d < kMaxDate)) return DISP_E_OVERFLOW;
