@@ -56,6 +56,7 @@ HRESULT CXMLQuery::RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, C
         CComBSTR bstrStylesheet;
         hr = BuildStylesheet(pPrivateData, pRoot, bstrStylesheet);
         if (FAILED(hr)) return hr;
+        m_bstrStylesheet = bstrStylesheet;
 
         CComPtr<IXMLDOMDocument> spStylesheet;
         if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;

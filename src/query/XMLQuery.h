@@ -153,4 +153,8 @@ public:
     // Rows and bookmarks, read by the framework's rowset templates.
     CAtlArray<CStorage> m_rgRowData;
     CAtlArray<DBROWCOUNT> m_rgBookmarks;
+
+    // The text of the stylesheet the last run built, kept for the command
+    // that asks to see it; empty until a stylesheet has been built.
+    CComBSTR m_bstrStylesheet;
 };
