@@ -1,0 +1,371 @@
+// The built tarnwell and regsvr programs, run as a user runs them.
+//
+// Every test gets a registry store of its own (COMRT_REGISTRY in a temporary
+// directory). The tests that query documents need the provider, the DOM
+// server and the conversion library; while they are not part of the build
+// those tests are skipped. The others (usage errors, an unregistered
+// provider, regsvr on files that are no servers) run always.
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#ifndef TOOLS_PROVIDER_BUILT
+#define TOOLS_PROVIDER_BUILT 0
+#endif
+
+namespace {
+
+using tools_test::RunProgram;
+using tools_test::ToolResult;
+
+const std::string kTool = TARNWELL_TOOL;
+const std::string kRegsvr = REGSVR_TOOL;
+const std::string kFixtures = TOOLS_FIXTURES;
+const std::string kShop = kFixtures + "/shop.xml";
+
+ToolResult Tarnwell(const std::vector<std::string>& args, const std::string& input = std::string()) {
+    return RunProgram(kTool, args, input);
+}
+
+std::string Describe(const ToolResult& r) {
+    return "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The fields of one CSV line without quotes (the values read here have none).
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.push_back("");
+    return fields;
+}
+
+// The values of one column of a CSV result, by the column's name.
+std::vector<std::string> CsvColumn(const std::string& csv, const std::string& name) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(csv);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    std::vector<std::string> values;
+    if (lines.empty()) return values;
+    std::vector<std::string> header = Fields(lines[0]);
+    size_t index = 0;
+    while (index < header.size() && header[index] != name) ++index;
+    if (index == header.size()) return {"<no column " + name + ">"};
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> f = Fields(lines[i]);
+        values.push_back(index < f.size() ? f[index] : "<short row>");
+    }
+    return values;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = tools_test::MakeTempDir();
+        setenv("COMRT_REGISTRY", (m_dir + "/registry").c_str(), 1);
+    }
+    std::string m_dir;
+};
+
+// Tests that need the provider: the servers are registered into the
+// test's own store first.
+class ProviderTest : public ToolTest {
+protected:
+    void SetUp() override {
+        if (!TOOLS_PROVIDER_BUILT)
+            GTEST_SKIP() << "the provider (libtarnwell.so), the DOM server or the conversion library is not built";
+        ToolTest::SetUp();
+        ToolResult r = Tarnwell({"register"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        ASSERT_TRUE(Contains(r.out, "libtarnwell.so")) << Describe(r);
+    }
+};
+
+// ---------------------------------------------------------------- queries
+
+TEST_F(ProviderTest, QueryEachFormat) {
+    const struct {
+        const char* format;
+        const char* sql;
+        const char* expected;
+    } cases[] = {
+        {"csv", "SELECT sku, Name, Qty FROM Item ORDER BY sku",
+         "sku,Name,Qty\r\nA1,\"Hammer, claw\",12\r\nB2,Kite 凧,3\r\nC3,Saw,0\r\n"},
+        {"tsv", "SELECT sku, Note FROM Item ORDER BY sku", "sku\tNote\nA1\tsays \"sturdy\"\nB2\t\nC3\ttwo\\nlines\n"},
+        {"table", "SELECT sku, Qty FROM Item WHERE kind = 'tool' ORDER BY sku;",
+         "+-----+-----+\n"
+         "| sku | Qty |\n"
+         "+-----+-----+\n"
+         "| A1  |  12 |\n"
+         "| C3  |   0 |\n"
+         "+-----+-----+\n"
+         "(2 rows)\n"},
+        {"json", "SELECT sku, Price, InStock, Added, Checked, Note FROM Item ORDER BY sku",
+         "[\n"
+         "  {\"sku\": \"A1\", \"Price\": 9.5, \"InStock\": true, \"Added\": \"2021-04-01\", "
+         "\"Checked\": \"2021-04-01T08:30:00\", \"Note\": \"says \\\"sturdy\\\"\"},\n"
+         "  {\"sku\": \"B2\", \"Price\": 24.25, \"InStock\": false, \"Added\": \"2022-11-30\", "
+         "\"Checked\": \"2022-12-01T17:05:09.5\", \"Note\": \"\"},\n"
+         "  {\"sku\": \"C3\", \"Price\": 15, \"InStock\": true, \"Added\": \"2020-01-15\", "
+         "\"Checked\": \"2020-01-15T00:00:00\", \"Note\": \"two\\nlines\"}\n"
+         "]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ToolResult r = Tarnwell({"query", kShop, c.sql, "--format", c.format});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.expected) << Describe(r);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(ProviderTest, QueryDefaultsToCsvOffTheTerminal) {
+    ToolResult r = Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE Qty > 5"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "sku\r\nA1\r\n");
+}
+
+TEST_F(ProviderTest, BookmarksAreShownOnlyWhenAskedFor) {
+    ToolResult r = Tarnwell({"query", kShop, "SELECT sku FROM Item ORDER BY sku", "--bookmarks"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "Bookmark,sku\r\n0x0000000000000000,A1\r\n0x0100000000000000,B2\r\n0x0200000000000000,C3\r\n");
+}
+
+TEST_F(ProviderTest, InitializationPropertiesReachTheProvider) {
+    // "Max String Length" 5 keeps 4 bytes of each text.
+    ToolResult r = Tarnwell({"query", kShop, "SELECT Name FROM Item ORDER BY sku", "--max-string-length", "5"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "Name\r\nHamm\r\nKite\r\nSaw\r\n");
+
+    // "Protect Missing Tables": a missing table gives no rows instead of an error.
+    r = Tarnwell({"query", kShop, "SELECT x FROM Nothing", "--protect-missing-tables"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+
+    // The parser options are accepted and the document still loads.
+    r = Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE sku = 'C3'", "--no-validate", "--no-resolve-externals",
+                  "--new-parser", "--xml-root", "/"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "sku\r\nC3\r\n");
+}
+
+TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
+    ToolResult r = Tarnwell({"explain", kShop, "SELECT sku, Name FROM Item WHERE Qty > 2 ORDER BY sku DESC"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("<?xml version='1.0'?>\n", 0), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.out, "<xsl:template match=\"Item\">\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  <xsl:sort select=\"@sku\" order=\"descending\"/>\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  <c0><xsl:value-of select=\"@sku\"/></c0>\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  <c1><xsl:value-of select=\"Name\"/></c1>\n")) << r.out;
+    const std::string end = "</xsl:stylesheet>\n";
+    EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
+        << r.out;
+}
+
+// ---------------------------------------------------------------- schema rowsets
+
+TEST_F(ProviderTest, SchemaRowsets) {
+    ToolResult r = Tarnwell({"tables", kShop, "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(CsvColumn(r.out, "TABLE_NAME"), (std::vector<std::string>{"Shop", "Item", "Supplier"})) << r.out;
+    EXPECT_EQ(CsvColumn(r.out, "TABLE_TYPE"), (std::vector<std::string>{"TABLE", "TABLE", "TABLE"}));
+    // TABLE_CATALOG is NULL: an empty CSV field, where an empty text is "".
+    EXPECT_EQ(CsvColumn(r.out, "TABLE_CATALOG"), (std::vector<std::string>{"", "", ""}));
+
+    r = Tarnwell({"tables", kShop, "Item", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(CsvColumn(r.out, "TABLE_NAME"), (std::vector<std::string>{"Item"}));
+
+    r = Tarnwell({"columns", kShop, "Item", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(CsvColumn(r.out, "COLUMN_NAME"),
+              (std::vector<std::string>{"rowid", "sku", "kind", "Name", "Qty", "Price", "InStock", "Added", "Checked",
+                                        "Note"}))
+        << r.out;
+    // DBTYPE_STR, DBTYPE_STR, DBTYPE_STR, DBTYPE_STR, DBTYPE_I4, DBTYPE_R8,
+    // DBTYPE_BOOL, DBTYPE_DBDATE, DBTYPE_DBTIMESTAMP, DBTYPE_STR
+    EXPECT_EQ(CsvColumn(r.out, "DATA_TYPE"),
+              (std::vector<std::string>{"129", "129", "129", "129", "3", "5", "11", "133", "135", "129"}));
+
+    r = Tarnwell({"types", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out,
+              "TYPE_NAME,DATA_TYPE,COLUMN_SIZE,LITERAL_PREFIX,LITERAL_SUFFIX,CREATE_PARAMS,IS_NULLABLE,"
+              "CASE_SENSITIVE,SEARCHABLE,UNSIGNED_ATTRIBUTE,FIXED_PREC_SCALE,AUTO_UNIQUE_VALUE,LOCAL_TYPE_NAME,"
+              "MINIMUM_SCALE,MAXIMUM_SCALE,GUID,TYPELIB,VERSION,IS_LONG,BEST_MATCH,IS_FIXEDLENGTH\r\n");
+
+    r = Tarnwell({"types", "--format", "table"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "| TYPE_NAME | DATA_TYPE |")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "(0 rows)\n")) << r.out;
+
+    r = Tarnwell({"tables", kShop, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "\"TABLE_CATALOG\": null")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\"TABLE_NAME\": \"Supplier\"")) << r.out;
+}
+
+// ---------------------------------------------------------------- errors
+
+TEST_F(ProviderTest, RefusalsExitWithOneAndNameTheHResult) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<const char*> err;  // parts of standard error
+    } cases[] = {
+        {{"query", kShop, "SELECT x FROM Nothing"}, {"running the query failed: DB_E_NOTABLE (0x80040E37)\n"}},
+        {{"query", kShop, "SELECT FROM WHERE"}, {"DB_E_ERRORSINCOMMAND (0x80040E14)"}},
+        {{"query", kFixtures + "/absent.xml", "SELECT a FROM b"},
+         {"opening the data source failed: provider message 1001 (0x800403E9)",
+          "The XML file could not be found or contained errors."}},
+        {{"query", kFixtures + "/broken.xml", "SELECT sku FROM Item"},
+         {"DISP_E_EXCEPTION (0x80020009)", "  Provider message"}},
+        {{"columns", kShop, "Nothing"}, {"DB_E_NOTABLE (0x80040E37)"}},
+        {{"query", kShop, "SELECT a FROM b", "--provider", "No.Such.Provider"},
+         {"looking up the provider \"No.Such.Provider\" failed: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        ToolResult r = Tarnwell(c.args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_EQ(r.out, "");
+        for (const char* part : c.err) EXPECT_TRUE(Contains(r.err, part)) << part << "\n" << Describe(r);
+    }
+}
+
+// ---------------------------------------------------------------- shell
+
+TEST_F(ProviderTest, ShellReadsStatementsFromAPipe) {
+    const std::string input =
+        "SELECT sku FROM Item\n"
+        "  ORDER BY sku;\n"
+        ".mode json\n"
+        "SELECT Qty FROM Item WHERE sku = 'B2'; SELECT x FROM Nothing;\n"
+        ".tables Item\n"
+        ".mode tsv\n"
+        ".columns Item\n"
+        ".quit\n"
+        "SELECT sku FROM Item;\n";
+    ToolResult r = Tarnwell({"shell", kShop}, input);
+    EXPECT_EQ(r.status, 1) << Describe(r);  // one statement failed
+    EXPECT_EQ(r.out.rfind("sku\r\nA1\r\nB2\r\nC3\r\n[\n  {\"Qty\": 3}\n]\n[\n  {", 0), 0u) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "\"TABLE_NAME\": \"Item\"")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\tCOLUMN_NAME\t")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "tarnwell>")) << "no prompts off the terminal";
+    // The failing statement is reported once, and the shell went on.
+    EXPECT_TRUE(Contains(r.err, "DB_E_NOTABLE (0x80040E37)")) << r.err;
+    EXPECT_EQ(r.err.find("DB_E_NOTABLE"), r.err.rfind("DB_E_NOTABLE"));
+    // Nothing after .quit ran: the only sku list is the first one.
+    EXPECT_EQ(r.out.find("sku\r\n"), r.out.rfind("sku\r\n"));
+}
+
+TEST_F(ProviderTest, ShellSucceedsWhenEveryStatementDoes) {
+    const std::string input =
+        ".mode csv\n"
+        "SELECT sku\n"
+        "FROM Item WHERE Name = 'Saw';\n"
+        ".explain SELECT sku FROM Item;\n"
+        "SELECT kind FROM Item WHERE sku = 'B2'";  // the end of the input ends the last statement
+    ToolResult r = Tarnwell({"shell", kShop, "--format", "table"}, input);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("sku\r\nC3\r\n<?xml version='1.0'?>\n", 0), 0u) << r.out;
+    const std::string end = "</xsl:stylesheet>\nkind\r\ntoy\r\n";
+    EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
+        << r.out;
+}
+
+TEST_F(ProviderTest, ShellDotCommandsAndErrorsDoNotStopIt) {
+    const std::string input =
+        ".mode\n"
+        ".mode yaml\n"
+        ".columns\n"
+        ".frobnicate\n"
+        ".explain SELECT sku FROM Item\n"
+        "SELECT sku FROM Item WHERE Name = 'Saw';\n"
+        ".help\n";
+    ToolResult r = Tarnwell({"shell", kShop}, input);
+    EXPECT_EQ(r.status, 1) << Describe(r);  // the three usage mistakes count as failures
+    EXPECT_EQ(r.out.rfind("csv\n<?xml version='1.0'?>\n", 0), 0u) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "</xsl:stylesheet>\nsku\r\nC3\r\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, ".columns TABLE")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "unknown mode 'yaml'")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "usage: .columns TABLE")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "unknown command '.frobnicate'")) << r.err;
+}
+
+// ---------------------------------------------------------------- registration
+
+TEST_F(ProviderTest, UnregisterRemovesTheProvider) {
+    ToolResult r = Tarnwell({"unregister"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "unregistered ")) << r.out;
+    r = Tarnwell({"query", kShop, "SELECT sku FROM Item"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "\"Tarnwell.XML\" failed: ")) << r.err;
+    // Registering again brings it back.
+    ASSERT_EQ(Tarnwell({"register"}).status, 0);
+    EXPECT_EQ(Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE sku = 'A1'"}).out, "sku\r\nA1\r\n");
+}
+
+TEST_F(ProviderTest, RegsvrReportsTheHResult) {
+    const std::string xmldom = XMLDOM_LIBRARY;
+    ToolResult r = RunProgram(kRegsvr, {"-u", xmldom});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "DllUnregisterServer in " + xmldom + ": S_OK (0x00000000)")) << r.out;
+    r = RunProgram(kRegsvr, {xmldom});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "DllRegisterServer in " + xmldom + ": S_OK (0x00000000)")) << r.out;
+}
+
+// ---------------------------------------------------------------- without the provider
+
+TEST_F(ToolTest, UsageErrorsExitWithTwo) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"query"}, {"query", kShop, "SELECT a FROM b", "--format", "xml"}, {"nonsense"}}) {
+        ToolResult r = Tarnwell(args);
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("tarnwell: ", 0), 0u) << r.err;
+    }
+    ToolResult r = Tarnwell({"shell", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: tarnwell shell FILE", 0), 0u) << r.out;
+}
+
+TEST_F(ToolTest, AnEmptyStoreHasNoProvider) {
+    ToolResult r = Tarnwell({"query", kShop, "SELECT sku FROM Item"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, "tarnwell: looking up the provider \"Tarnwell.XML\" failed: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "tarnwell register")) << "the explanation says how to mend it\n" << r.err;
+}
+
+TEST_F(ToolTest, RegisterNeedsTheServers) {
+    ToolResult r = Tarnwell({"register", "--lib-dir", m_dir + "/nothing-here"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "libtarnwell.so not found")) << r.err;
+}
+
+TEST_F(ToolTest, RegsvrOnWhatIsNoServer) {
+    ToolResult r = RunProgram(kRegsvr, {});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    r = RunProgram(kRegsvr, {m_dir + "/absent.so"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (0x8007007E)")) << r.err;
+    // A shared object that exports no registration entry.
+    r = RunProgram(kRegsvr, {COMRT_LIBRARY});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) (0x8007007F)")) << r.err;
+}
+
+}  // namespace
