@@ -106,29 +106,31 @@ double ReadDouble(CCursor c, std::vector<char>& buffer) {
     if (c.MatchWord("inf")) return dSign * std::numeric_limits<double>::infinity();
     if (c.MatchWord("nan")) return std::numeric_limits<double>::quiet_NaN();
 
-    // The longest prefix of the form digits [. digits] [e [sign] digits].
-    buffer.clear();
+    // The longest prefix of the form digits [. digits] [e [sign] digits],
+    // found first and then copied as 8-bit text in one go.
+    LPCOLESTR pszStart = c.p;
     size_t cDigits = 0;
-    for (; IsDigit(c.Peek()); ++c.p, ++cDigits) buffer.push_back(static_cast<char>(c.Peek()));
+    for (; IsDigit(c.Peek()); ++c.p) ++cDigits;
     if (c.Peek() == u'.') {
-        buffer.push_back('.');
         ++c.p;
-        for (; IsDigit(c.Peek()); ++c.p, ++cDigits) buffer.push_back(static_cast<char>(c.Peek()));
+        for (; IsDigit(c.Peek()); ++c.p) ++cDigits;
     }
     if (cDigits == 0) return 0.0;
     if (c.Peek() == u'e' || c.Peek() == u'E') {
         CCursor e = c;
         ++e.p;
-        bool bSign = e.Peek() == u'-' || e.Peek() == u'+';
-        if (bSign) ++e.p;
+        if (e.Peek() == u'-' || e.Peek() == u'+') ++e.p;
         if (IsDigit(e.Peek())) {
-            buffer.push_back('e');
-            if (bSign) buffer.push_back(static_cast<char>(e.p[-1]));
-            for (; IsDigit(e.Peek()); ++e.p) buffer.push_back(static_cast<char>(e.Peek()));
+            for (; IsDigit(e.Peek()); ++e.p) {
+            }
+            c = e;
         }
     }
+    size_t cch = static_cast<size_t>(c.p - pszStart);
+    if (buffer.size() < cch) buffer.resize(cch);
+    for (size_t i = 0; i < cch; ++i) buffer[i] = static_cast<char>(pszStart[i]);
     const char* psz = buffer.data();
-    const char* pszEnd = psz + buffer.size();
+    const char* pszEnd = psz + cch;
     double d = 0.0;
     auto result = std::from_chars(psz, pszEnd, d, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
@@ -252,6 +254,14 @@ void CValueConverter::Convert(DBTYPE wType, DBLENGTH ulColumnSize, LPCOLESTR psz
         size_t cch = cchEnd < cbKeep + 1 ? cchEnd : cbKeep + 1;
         if (cch < cchEnd && pszText[cch - 1] >= 0xD800 && pszText[cch - 1] <= 0xDBFF) ++cch;
         if (cch == 0) break;
+        // ASCII text is the same in the ANSI code page: copied as it is.
+        size_t cchAscii = 0;
+        while (cchAscii < cch && pszText[cchAscii] < 0x80) ++cchAscii;
+        if (cchAscii == cch) {
+            size_t n = cch < cbKeep ? cch : cbKeep;
+            for (size_t i = 0; i < n; ++i) pSlot[i] = static_cast<BYTE>(pszText[i]);
+            break;
+        }
         if (m_buffer.size() < cch * 3) m_buffer.resize(cch * 3);
         int cb = ::WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(cch), m_buffer.data(),
                                        static_cast<int>(m_buffer.size()), nullptr, nullptr);
