@@ -1,0 +1,101 @@
+// TablesRowset.cpp - the walk of the TABLES schema rowset over the DOM.
+//
+// The walk is iterative, so a deeply nested document cannot exhaust the
+// stack: visiting a node pushes its next sibling and then its first child,
+// which keeps document order (a node, its children, then its following
+// siblings) and holds at most one pending sibling per level. Attributes
+// are never visited.
+#include "binding/TablesRowset.h"
+
+#include <xmldom.h>
+
+#include <iterator>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+std::u16string NodeName(IXMLDOMNode* pNode) {
+    CComBSTR bstrName;
+    if (FAILED(pNode->get_nodeName(&bstrName)) || bstrName.m_str == nullptr) return std::u16string();
+    return std::u16string(bstrName.m_str, ::SysStringLen(bstrName.m_str));
+}
+
+// A first child of these kinds makes its parent a value, not a table.
+bool IsValueChild(IXMLDOMNode* pChild) {
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(pChild->get_nodeType(&type))) return false;
+    return type == NODE_TEXT || type == NODE_COMMENT || type == NODE_CDATA_SECTION;
+}
+
+// Whether the node carries at least one attribute. A node without an
+// attribute map (anything but an element) has none.
+HRESULT HasAttributes(IXMLDOMNode* pNode, bool* pbHas) {
+    *pbHas = false;
+    CComPtr<IXMLDOMNamedNodeMap> spAttributes;
+    HRESULT hr = pNode->get_attributes(&spAttributes);
+    if (FAILED(hr)) return hr;
+    if (!spAttributes) return S_OK;
+    LONG cAttributes = 0;
+    hr = spAttributes->get_length(&cAttributes);
+    if (FAILED(hr)) return hr;
+    *pbHas = cAttributes > 0;
+    return S_OK;
+}
+
+// Text columns hold 128 characters; a longer name is cut in both.
+void AppendRow(const std::u16string& name, CAtlArray<CTABLESRow>& rgRows) {
+    CTABLESRow row;
+    AtlCopyText(row.m_szTable, std::size(row.m_szTable), name.c_str());
+    AtlCopyText(row.m_szType, std::size(row.m_szType), u"TABLE");
+    AtlCopyText(row.m_szDesc, std::size(row.m_szDesc), name.c_str());
+    rgRows.Add(row);
+}
+
+}  // namespace
+
+HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLESRow>& rgRows) {
+    try {
+        const std::u16string filter(pszFilter ? pszFilter : u"");
+        // Names are kept whole here, so that a name is listed once even
+        // when it is longer than the text columns.
+        std::unordered_set<std::u16string> listed;
+        for (size_t i = 0; i < rgRows.GetCount(); ++i) listed.insert(rgRows[i].m_szTable);
+
+        std::vector<CComPtr<IXMLDOMNode>> pending;
+        if (pStart) pending.emplace_back(pStart);
+        while (!pending.empty()) {
+            CComPtr<IXMLDOMNode> spNode = std::move(pending.back());
+            pending.pop_back();
+
+            // A failed call leaves the name empty or the child absent.
+            const std::u16string name = NodeName(spNode);
+            CComPtr<IXMLDOMNode> spFirstChild;
+            if (FAILED(spNode->get_firstChild(&spFirstChild))) spFirstChild.Release();
+
+            // The tests in this order; the attribute map is asked for only
+            // when all the others hold.
+            bool bTable = (filter.empty() || filter == name) && !name.empty() && name[0] != u'#' &&
+                          listed.find(name) == listed.end() && (!spFirstChild || !IsValueChild(spFirstChild));
+            if (bTable) {
+                bool bAttributes = false;
+                HRESULT hr = HasAttributes(spNode, &bAttributes);
+                if (FAILED(hr)) return hr;
+                bTable = bAttributes || spFirstChild;
+            }
+            if (bTable) {
+                AppendRow(name, rgRows);
+                listed.insert(name);
+            }
+
+            CComPtr<IXMLDOMNode> spNext;
+            if (FAILED(spNode->get_nextSibling(&spNext))) spNext.Release();
+            if (spNext) pending.push_back(std::move(spNext));
+            if (spFirstChild) pending.push_back(std::move(spFirstChild));
+        }
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
