@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace tarnwell {
@@ -72,7 +73,7 @@ const std::vector<std::string>& ServerLibraries() {
 
 int RegisterServers(const std::string& dir, bool bUnregister, std::ostream& out, std::ostream& err) {
     std::vector<std::string> servers = ServerLibraries();
-    if (bUnregister) servers.assign(servers.rbegin(), servers.rend());
+    if (bUnregister) std::reverse(servers.begin(), servers.end());
     int status = 0;
     for (const std::string& name : servers) {
         const std::string path = dir + "/" + name;
