@@ -1,0 +1,19 @@
+// Messages.cpp - the messages of the data source's error reports, part of
+// the module's string table.
+//
+// The texts are what consumers show to people, so they stand exactly as
+// earlier releases of the provider wrote them.
+#include <atlcom.h>
+
+#include "server/Resource.h"
+
+namespace {
+
+const _ATL_STRINGRES_ENTRY kMessages[] = {
+    {IDS_XML_PARSER_MISSING, u"The XML data source requires MS XML Parser 4.0 to be installed."},
+    {IDS_XML_FILE_MISSING, u"The XML file could not be found or contained errors."},
+};
+
+const CAtlStringTable s_messages(kMessages, sizeof(kMessages) / sizeof(kMessages[0]));
+
+}  // namespace

@@ -1,0 +1,96 @@
+// VersionInfo.cpp - the version block and its exported query.
+#include "server/VersionInfo.h"
+
+#include <cstddef>
+
+#define TARNWELL_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// ERROR_RESOURCE_TYPE_NOT_FOUND: the block has no such sub-block.
+constexpr LONG kErrorResourceTypeNotFound = 1813L;
+
+const VS_FIXEDFILEINFO kFixedInfo = {
+    VS_FFI_SIGNATURE,
+    VS_FFI_STRUCVERSION,
+    0x00010000u,  // file version 1.0.0.2
+    0x00000002u,
+    0x00010000u,  // product version 1.0.0.2
+    0x00000002u,
+    VS_FFI_FILEFLAGSMASK,
+    0,
+    VOS_NT_WINDOWS32,
+    VFT_DLL,
+    0,
+    0,
+    0,
+};
+
+// Language 0x0409 (US English), code page 0x04B0 (Unicode).
+const DWORD kTranslation = 0x04B00409u;
+
+struct CVersionString {
+    LPCOLESTR pszName;
+    LPCOLESTR pszValue;
+};
+const CVersionString kStrings[] = {
+    {u"FileDescription", u"OLE DB Provider for XML"},
+    {u"FileVersion", u"1.0.0.3"},
+    {u"InternalName", u"Tarnwell.dll"},
+    {u"OriginalFilename", u"Tarnwell.dll"},
+    {u"ProductName", u"XML OLE DB Provider"},
+    {u"ProductVersion", u"1.0.0.3"},
+};
+
+const OLECHAR kStringBlockPrefix[] = u"\\StringFileInfo\\040904B0\\";
+
+OLECHAR FoldCase(OLECHAR ch) { return (ch >= u'A' && ch <= u'Z') ? OLECHAR(ch - u'A' + u'a') : ch; }
+
+// True when psz starts with pszPrefix (ASCII case ignored); *ppszRest is
+// then the text after it.
+bool StartsWithNoCase(LPCOLESTR psz, LPCOLESTR pszPrefix, LPCOLESTR* ppszRest) {
+    for (; *pszPrefix; ++psz, ++pszPrefix)
+        if (FoldCase(*psz) != FoldCase(*pszPrefix)) return false;
+    *ppszRest = psz;
+    return true;
+}
+
+bool EqualsNoCase(LPCOLESTR a, LPCOLESTR b) {
+    LPCOLESTR pszRest = nullptr;
+    return StartsWithNoCase(a, b, &pszRest) && *pszRest == 0;
+}
+
+UINT Length(LPCOLESTR psz) {
+    UINT n = 0;
+    while (psz[n]) ++n;
+    return n;
+}
+
+}  // namespace
+
+extern "C" TARNWELL_EXPORT HRESULT STDAPICALLTYPE DllQueryVersionValue(LPCOLESTR pszSubBlock, LPCVOID* ppvValue,
+                                                                      UINT* puLen) {
+    if (ppvValue) *ppvValue = nullptr;
+    if (puLen) *puLen = 0;
+    if (pszSubBlock == nullptr || ppvValue == nullptr || puLen == nullptr) return E_INVALIDARG;
+    if (EqualsNoCase(pszSubBlock, u"\\") || *pszSubBlock == 0) {
+        *ppvValue = &kFixedInfo;
+        *puLen = sizeof(kFixedInfo);
+        return S_OK;
+    }
+    if (EqualsNoCase(pszSubBlock, u"\\VarFileInfo\\Translation")) {
+        *ppvValue = &kTranslation;
+        *puLen = sizeof(kTranslation);
+        return S_OK;
+    }
+    LPCOLESTR pszName = nullptr;
+    if (StartsWithNoCase(pszSubBlock, kStringBlockPrefix, &pszName)) {
+        for (const CVersionString& s : kStrings) {
+            if (!EqualsNoCase(pszName, s.pszName)) continue;
+            *ppvValue = s.pszValue;
+            *puLen = Length(s.pszValue) + 1;
+            return S_OK;
+        }
+    }
+    return HRESULT_FROM_WIN32(kErrorResourceTypeNotFound);
+}
