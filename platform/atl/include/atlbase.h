@@ -1,9 +1,10 @@
-// atlbase.h - the framework's scoped holders and its growable array.
+// atlbase.h - the framework's scoped holders, locks and growable array.
 //
 // CComPtr / CComQIPtr hold one COM reference, CComBSTR one BSTR and
 // CComVariant one VARIANT; each releases on every path out of its scope.
 // CAtlArray is the growable array of values: capacity starts at 1 and
-// doubles when full, and appending copies the element.
+// doubles when full, and appending copies the element. The two threading
+// models say how reference counts change and which lock an object carries.
 #pragma once
 
 #include <comrt.h>
@@ -20,6 +21,110 @@ struct CAtlException {
     operator HRESULT() const { return m_hr; }
 };
 [[noreturn]] inline void AtlThrow(HRESULT hr) { throw CAtlException(hr); }
+
+// ---------------------------------------------------------------- locks
+// A critical section made by Init and destroyed by Term; Init reports a
+// section that could not be made as E_OUTOFMEMORY.
+class CComCriticalSection {
+public:
+    CRITICAL_SECTION m_sec;
+
+    CComCriticalSection() { m_sec.pImpl = nullptr; }
+    HRESULT Init() {
+        return ::InitializeCriticalSectionAndSpinCount(&m_sec, 0) ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT Term() {
+        if (m_sec.pImpl) ::DeleteCriticalSection(&m_sec);
+        return S_OK;
+    }
+    HRESULT Lock() {
+        ::EnterCriticalSection(&m_sec);
+        return S_OK;
+    }
+    HRESULT Unlock() {
+        ::LeaveCriticalSection(&m_sec);
+        return S_OK;
+    }
+};
+
+// Made with the object and destroyed with it. A section that could not be
+// made is remembered (IsValid false); locking it is then a no-op, which is
+// why holders of one check IsValid where a failure must be reported.
+class CComAutoCriticalSection : public CComCriticalSection {
+public:
+    CComAutoCriticalSection() { m_hrInit = Init(); }
+    ~CComAutoCriticalSection() { Term(); }
+    CComAutoCriticalSection(const CComAutoCriticalSection&) = delete;
+    CComAutoCriticalSection& operator=(const CComAutoCriticalSection&) = delete;
+    bool IsValid() const { return SUCCEEDED(m_hrInit); }
+    HRESULT Lock() {
+        if (IsValid()) ::EnterCriticalSection(&m_sec);
+        return S_OK;
+    }
+    HRESULT Unlock() {
+        if (IsValid()) ::LeaveCriticalSection(&m_sec);
+        return S_OK;
+    }
+
+private:
+    HRESULT m_hrInit;
+};
+
+// The lock of the single-threaded model: does nothing.
+class CComFakeCriticalSection {
+public:
+    HRESULT Init() { return S_OK; }
+    HRESULT Term() { return S_OK; }
+    HRESULT Lock() { return S_OK; }
+    HRESULT Unlock() { return S_OK; }
+    bool IsValid() const { return true; }
+};
+
+// Holds a lock for the length of a scope.
+template <class TLock>
+class CComCritSecLock {
+public:
+    explicit CComCritSecLock(TLock& cs) : m_cs(cs) { m_cs.Lock(); }
+    ~CComCritSecLock() { m_cs.Unlock(); }
+    CComCritSecLock(const CComCritSecLock&) = delete;
+    CComCritSecLock& operator=(const CComCritSecLock&) = delete;
+
+private:
+    TLock& m_cs;
+};
+
+// ---------------------------------------------------------------- threading models
+// Plain counts for objects that one thread uses at a time.
+class CComSingleThreadModel {
+public:
+    static ULONG Increment(LONG* p) { return (ULONG)++(*p); }
+    static ULONG Decrement(LONG* p) { return (ULONG)--(*p); }
+    typedef CComFakeCriticalSection AutoCriticalSection;
+    typedef CComFakeCriticalSection CriticalSection;
+    typedef CComSingleThreadModel ThreadModelNoCS;
+};
+
+// Atomic counts and real locks for objects that any thread may call.
+class CComMultiThreadModelNoCS {
+public:
+    static ULONG Increment(LONG* p) { return (ULONG)::InterlockedIncrement(p); }
+    static ULONG Decrement(LONG* p) { return (ULONG)::InterlockedDecrement(p); }
+    typedef CComFakeCriticalSection AutoCriticalSection;
+    typedef CComFakeCriticalSection CriticalSection;
+    typedef CComMultiThreadModelNoCS ThreadModelNoCS;
+};
+
+class CComMultiThreadModel {
+public:
+    static ULONG Increment(LONG* p) { return (ULONG)::InterlockedIncrement(p); }
+    static ULONG Decrement(LONG* p) { return (ULONG)::InterlockedDecrement(p); }
+    typedef CComAutoCriticalSection AutoCriticalSection;
+    typedef CComCriticalSection CriticalSection;
+    typedef CComMultiThreadModelNoCS ThreadModelNoCS;
+};
+
+typedef CComSingleThreadModel CComObjectThreadModel;
+typedef CComMultiThreadModel CComGlobalsThreadModel;
 
 // ---------------------------------------------------------------- CComPtr
 template <class T>

@@ -1,0 +1,42 @@
+// Properties.h - the property maps of the provider's objects.
+//
+// Every OLE DB object of the provider carries its properties through the
+// framework's property engine; this file names the map of each class. A
+// class takes its map with DECLARE_PROPSET_MAP:
+//
+//   CXMLSource                      DECLARE_PROPSET_MAP(CXMLSource, DataSourcePropSetMap)
+//   CXMLSession                     DECLARE_PROPSET_MAP(CXMLSession, SessionPropSetMap)
+//   CXMLCommand (and so CXMLRowset) DECLARE_PROPSET_MAP(CXMLCommand, RowsetPropSetMap)
+//   the three schema rowsets        DECLARE_PROPSET_MAP(<class>, SchemaRowsetPropSetMap)
+//
+// The data source's map holds DBPROPSET_DATASOURCEINFO and DBPROPSET_DBINIT
+// and, for property information only, the session's and the command's sets.
+// The six initialization properties of the provider itself live in
+// DBPROPSET_DBINIT under ids 1000 to 1005.
+#pragma once
+
+#include <atldb.h>
+
+#include "server/Strings.h"
+
+// The provider's own initialization properties (DBPROPSET_DBINIT).
+inline constexpr DBPROPID DBPROP_XMLROOT = 1000;              // VT_BSTR, "/": match pattern of the first template
+inline constexpr DBPROPID DBPROP_MAXSTRINGLENGTH = 1001;      // VT_I4, 120: size of string columns, at least 1
+inline constexpr DBPROPID DBPROP_RESOLVEEXTERNALS = 1002;     // VT_BOOL, true: parser option at load
+inline constexpr DBPROPID DBPROP_VALIDATEONPARSE = 1003;      // VT_BOOL, true: parser option at load
+inline constexpr DBPROPID DBPROP_PROTECTMISSINGTABLES = 1004; // VT_BOOL, false: a missing table is no error
+inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false: parser option at load
+
+// The default of DBPROP_INIT_LOCATION; while it is unchanged and no such
+// file exists, DBPROP_INIT_DATASOURCE names the document.
+#define TARNWELL_DEFAULT_LOCATION u"C:\\Xml\\test.xml"
+
+// CXMLSource: DATASOURCEINFO (14), DBINIT (18), then the session's and the
+// rowset's sets for property information.
+const ATLPROPSETMAP& DataSourcePropSetMap();
+// CXMLSession: DBPROPSET_SESSION (1).
+const ATLPROPSETMAP& SessionPropSetMap();
+// CXMLCommand and the rowsets it makes: DBPROPSET_ROWSET (17).
+const ATLPROPSETMAP& RowsetPropSetMap();
+// The TABLES, COLUMNS and PROVIDER_TYPES schema rowsets: DBPROPSET_ROWSET (11).
+const ATLPROPSETMAP& SchemaRowsetPropSetMap();
