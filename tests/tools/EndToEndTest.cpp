@@ -327,6 +327,179 @@ TEST_F(ProviderTest, RegsvrReportsTheHResult) {
     EXPECT_TRUE(Contains(r.out, "DllRegisterServer in " + xmldom + ": S_OK (0x00000000)")) << r.out;
 }
 
+// ---------------------------------------------------------------- over the test's own provider
+//
+// The fake provider (FakeProvider.cpp) answers with data of its own, so these
+// cases test the tool's side of every call while the real provider is built
+// elsewhere.
+
+class FakeProviderTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        ToolResult r = RunProgram(kRegsvr, {FAKE_PROVIDER});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        ASSERT_TRUE(Contains(r.out, ": S_OK (0x00000000)")) << r.out;
+    }
+    ToolResult Fake(std::vector<std::string> args, const std::string& input = std::string()) {
+        args.push_back("--provider");
+        args.push_back("Tarnwell.Fake");
+        return Tarnwell(args, input);
+    }
+};
+
+TEST_F(FakeProviderTest, EachFormatOfTypedRows) {
+    const struct {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"csv",
+         "id,name,ok,price,day,at\r\n"
+         "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n"
+         "5,\"a, \"\"quoted\"\" 日\",true,1.25,2021-02-29,2024-01-02T03:04:05.5\r\n"
+         "15,,false,2.25,2022-02-29,2024-01-02T03:04:05.5\r\n"},
+        {"tsv",
+         "id\tname\tok\tprice\tday\tat\n"
+         "-5\trow 0\tfalse\t0.25\t2020-02-29\t2024-01-02T03:04:05\n"
+         "5\ta, \"quoted\" 日\ttrue\t1.25\t2021-02-29\t2024-01-02T03:04:05.5\n"
+         "15\t\tfalse\t2.25\t2022-02-29\t2024-01-02T03:04:05.5\n"},
+        {"json",
+         "[\n"
+         "  {\"id\": -5, \"name\": \"row 0\", \"ok\": false, \"price\": 0.25, \"day\": \"2020-02-29\", "
+         "\"at\": \"2024-01-02T03:04:05\"},\n"
+         "  {\"id\": 5, \"name\": \"a, \\\"quoted\\\" 日\", \"ok\": true, \"price\": 1.25, \"day\": \"2021-02-29\", "
+         "\"at\": \"2024-01-02T03:04:05.5\"},\n"
+         "  {\"id\": 15, \"name\": null, \"ok\": false, \"price\": 2.25, \"day\": \"2022-02-29\", "
+         "\"at\": \"2024-01-02T03:04:05.5\"}\n"
+         "]\n"},
+        {"table",
+         "+----+----------------+-------+-------+------------+-----------------------+\n"
+         "| id | name           | ok    | price | day        | at                    |\n"
+         "+----+----------------+-------+-------+------------+-----------------------+\n"
+         "| -5 | row 0          | false |  0.25 | 2020-02-29 | 2024-01-02T03:04:05   |\n"
+         "|  5 | a, \"quoted\" 日 | true  |  1.25 | 2021-02-29 | 2024-01-02T03:04:05.5 |\n"
+         "| 15 | NULL           | false |  2.25 | 2022-02-29 | 2024-01-02T03:04:05.5 |\n"
+         "+----+----------------+-------+-------+------------+-----------------------+\n"
+         "(3 rows)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ToolResult r = Fake({"query", kShop, "SELECT rows 3;", "--format", c.format});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.expected) << Describe(r);
+        EXPECT_EQ(r.err, "");
+    }
+    // Off the terminal the default is CSV.
+    EXPECT_EQ(Fake({"query", kShop, "SELECT rows 1"}).out,
+              "id,name,ok,price,day,at\r\n-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n");
+}
+
+TEST_F(FakeProviderTest, BookmarksAskedForAndShown) {
+    ToolResult r = Fake({"query", kShop, "SELECT rows 2", "--bookmarks", "--format", "tsv"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Bookmark\tid\tname\tok\tprice\tday\tat");
+    EXPECT_TRUE(Contains(r.out, "\n0x0000000000000000\t-5\t")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\n0x0100000000000000\t5\t")) << r.out;
+}
+
+TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
+    ToolResult r = Fake({"query", kShop, "SELECT properties"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop + "\r\n");
+
+    r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
+              "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop +
+                         "\r\n1000,/Shop\r\n1001,200\r\n1002,false\r\n1003,false\r\n1004,true\r\n1005,true\r\n");
+}
+
+TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> err;
+    } cases[] = {
+        {{"query", kShop, "FAIL 80040E37"},
+         {"tarnwell: running the query failed: DB_E_NOTABLE (0x80040E37)\n",
+          "  Provider message (Tarnwell.Fake): fake failure\n"}},
+        {{"query", kShop, "SELECT nonsense"}, {"DB_E_ERRORSINCOMMAND (0x80040E14)"}},
+        {{"query", kFixtures + "/absent.xml", "SELECT rows 1"},
+         {"tarnwell: opening the data source failed: provider message 1001 (0x800403E9)\n",
+          "Provider message (Tarnwell.Fake): The XML file could not be found or contained errors.\n"}},
+        // One property refused, the others set: the refused one is named.
+        {{"query", kShop, "SELECT rows 1", "--max-string-length", "200000"},
+         {"setting the data source's properties failed: DB_S_ERRORSOCCURRED (0x00040EDA)",
+          "  \"Max String Length\" (1001): DBPROPSTATUS_BADVALUE"}},
+        {{"columns", kShop, "Nothing"}, {"reading the COLUMNS schema rowset failed: DB_E_NOTABLE (0x80040E37)"}},
+        {{"explain", kShop, "FAIL 80004005"}, {"running the query failed: E_FAIL (0x80004005)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolResult r = Fake(c.args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_EQ(r.out, "");
+        for (const std::string& part : c.err) EXPECT_TRUE(Contains(r.err, part)) << part << "\n" << Describe(r);
+    }
+}
+
+TEST_F(FakeProviderTest, ExplainAndSchemaRowsets) {
+    ToolResult r = Fake({"explain", kShop, "SELECT rows 1"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "<?xml version='1.0'?>\n<fake>SELECT rows 1</fake>\n");
+
+    const std::string kNull = "{00000000-0000-0000-0000-000000000000}";
+    r = Fake({"tables", kShop, "--format", "csv"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "TABLE_CATALOG,TABLE_NAME,TABLE_GUID\r\n,Shop," + kNull + "\r\n,Item," + kNull + "\r\n");
+    r = Fake({"tables", kShop, "Item", "--format", "csv"});
+    EXPECT_EQ(r.out, "TABLE_CATALOG,TABLE_NAME,TABLE_GUID\r\n,Item," + kNull + "\r\n") << Describe(r);
+    r = Fake({"columns", kShop, "Item", "--format", "json"});
+    EXPECT_EQ(r.out, "[\n  {\"COLUMN_NAME\": \"sku\", \"DATA_TYPE\": 129},\n  {\"COLUMN_NAME\": \"Qty\", \"DATA_TYPE\": 3}\n]\n")
+        << Describe(r);
+    r = Fake({"types", "--format", "csv"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "TYPE_NAME,DATA_TYPE\r\n");
+}
+
+TEST_F(FakeProviderTest, ShellFromAPipe) {
+    const std::string input =
+        "SELECT rows\n"
+        "  1;\n"
+        ".mode json\n"
+        "FAIL 80040E37; SELECT nonsense;\n"
+        "SELECT rows 1;\n"
+        ".tables Item\n"
+        ".explain SELECT rows 2;\n"
+        ".mode tsv\n"
+        ".columns Item\n"
+        ".types\n"
+        "SELECT properties";
+    ToolResult r = Fake({"shell", kShop}, input);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out,
+              "id,name,ok,price,day,at\r\n"
+              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n"
+              "[\n  {\"id\": -5, \"name\": \"row 0\", \"ok\": false, \"price\": 0.25, \"day\": \"2020-02-29\", "
+              "\"at\": \"2024-01-02T03:04:05\"}\n]\n"
+              "[\n  {\"TABLE_CATALOG\": null, \"TABLE_NAME\": \"Item\", "
+              "\"TABLE_GUID\": \"{00000000-0000-0000-0000-000000000000}\"}\n]\n"
+              "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
+              "COLUMN_NAME\tDATA_TYPE\nsku\t129\nQty\t3\n"
+              "TYPE_NAME\tDATA_TYPE\n"
+              "name\tvalue\nLocation\t" + kShop + "\n")
+        << Describe(r);
+    // Both failures reported, each with its own HRESULT; the provider's
+    // message of the first does not stick to the second.
+    EXPECT_TRUE(Contains(r.err, "DB_E_NOTABLE (0x80040E37)")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "DB_E_ERRORSINCOMMAND (0x80040E14)")) << r.err;
+    EXPECT_EQ(r.err.find("fake failure"), r.err.rfind("fake failure")) << r.err;
+    EXPECT_GT(r.err.find("DB_E_ERRORSINCOMMAND"), r.err.find("fake failure")) << r.err;
+
+    r = Fake({"shell", kShop, "--format", "csv"}, "SELECT rows 1;\n.quit\nFAIL 80004005;\n");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+}
+
 // ---------------------------------------------------------------- without the provider
 
 TEST_F(ToolTest, UsageErrorsExitWithTwo) {
