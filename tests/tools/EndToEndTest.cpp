@@ -327,6 +327,16 @@ TEST_F(ProviderTest, RegsvrReportsTheHResult) {
     EXPECT_TRUE(Contains(r.out, "DllRegisterServer in " + xmldom + ": S_OK (0x00000000)")) << r.out;
 }
 
+TEST_F(ProviderTest, VersionNamesToolAndProvider) {
+    ToolResult r = Tarnwell({"--version"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("tarnwell ", 0), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.out, "/libtarnwell.so\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  FileDescription: OLE DB Provider for XML\n")) << r.out;
+    // The string block and the fixed block name different versions; both show.
+    EXPECT_TRUE(Contains(r.out, "  FileVersion: 1.0.0.3 (fixed block 1.0.0.2)\n")) << r.out;
+}
+
 // ---------------------------------------------------------------- over the test's own provider
 //
 // The fake provider (FakeProvider.cpp) answers with data of its own, so these
@@ -513,6 +523,10 @@ TEST_F(ToolTest, UsageErrorsExitWithTwo) {
     ToolResult r = Tarnwell({"shell", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: tarnwell shell FILE", 0), 0u) << r.out;
+    // --version works without a registered provider, and says so.
+    r = Tarnwell({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(r.out, "provider: Tarnwell.XML is not registered")) << r.out;
 }
 
 TEST_F(ToolTest, AnEmptyStoreHasNoProvider) {

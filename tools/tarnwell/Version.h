@@ -8,10 +8,12 @@ namespace tarnwell {
 // The tool's own version, from the build.
 std::string ToolVersion();
 
-// The provider's version information, read through the query that
-// libtarnwell.so exports. False while the provider offers no such query;
-// the text is then left empty.
-bool QueryProviderVersion(std::string* pText);
+// The provider's version information: the shared object registered for
+// progId is loaded and asked through its export DllQueryVersionValue for its
+// string block (FileDescription, ProductName, FileVersion, ProductVersion)
+// and its fixed block. False, with *pText saying why, when the provider is
+// not registered or offers no version query.
+bool QueryProviderVersion(const std::string& progId, std::string* pText);
 
 // The whole --version text.
 std::string VersionText();
