@@ -231,9 +231,18 @@ TEST(ColumnsSchema, MissingTable) {
 TEST(ColumnsSchema, EmptyTableNameFailsInTheSessionsQuery) {
     CComPtr<IDBSchemaRowset> spSession = OpenSchemaSession("customers.xml");
     ASSERT_TRUE(spSession);
+    CComQIPtr<IOpenRowset> spOpen(spSession, IID_IOpenRowset);
+    ASSERT_TRUE(spOpen);
+    DBID table = {};
+    table.eKind = DBKIND_NAME;
+    table.uName.pwszName = const_cast<LPOLESTR>(u"");
+    CComPtr<IUnknown> spTable;
+    const HRESULT hrOpen = spOpen->OpenRowset(nullptr, &table, nullptr, IID_IColumnsInfo, 0, nullptr, &spTable);
+    EXPECT_TRUE(FAILED(hrOpen));
+
     CComPtr<IRowset> spRowset;
-    EXPECT_TRUE(FAILED(GetSchemaRowset(spSession, DBSCHEMA_COLUMNS, TableName(u""), spRowset)));
-    EXPECT_TRUE(FAILED(GetSchemaRowset(spSession, DBSCHEMA_COLUMNS, {Empty(), Empty(), Null()}, spRowset)));
+    EXPECT_EQ(hrOpen, GetSchemaRowset(spSession, DBSCHEMA_COLUMNS, TableName(u""), spRowset));
+    EXPECT_EQ(hrOpen, GetSchemaRowset(spSession, DBSCHEMA_COLUMNS, {Empty(), Empty(), Null()}, spRowset));
 }
 
 // ---------------------------------------------------------------- PROVIDER_TYPES
