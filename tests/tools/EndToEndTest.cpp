@@ -18,7 +18,6 @@
 
 namespace {
 
-using tools_test::RunProgram;
 using tools_test::ToolResult;
 
 const std::string kTool = TARNWELL_TOOL;
@@ -26,8 +25,21 @@ const std::string kRegsvr = REGSVR_TOOL;
 const std::string kFixtures = TOOLS_FIXTURES;
 const std::string kShop = kFixtures + "/shop.xml";
 
+// A run under the sanitizers that reports a fault fails the test, whatever
+// its exit status (a refusal exits with 1 as well).
+ToolResult Checked(ToolResult r) {
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
+    return r;
+}
+
+ToolResult RunChecked(const std::string& program, const std::vector<std::string>& args,
+               const std::string& input = std::string()) {
+    return Checked(tools_test::RunProgram(program, args, input));
+}
+
 ToolResult Tarnwell(const std::vector<std::string>& args, const std::string& input = std::string()) {
-    return RunProgram(kTool, args, input);
+    return RunChecked(kTool, args, input);
 }
 
 std::string Describe(const ToolResult& r) {
@@ -319,10 +331,10 @@ TEST_F(ProviderTest, UnregisterRemovesTheProvider) {
 
 TEST_F(ProviderTest, RegsvrReportsTheHResult) {
     const std::string xmldom = XMLDOM_LIBRARY;
-    ToolResult r = RunProgram(kRegsvr, {"-u", xmldom});
+    ToolResult r = RunChecked(kRegsvr, {"-u", xmldom});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(Contains(r.out, "DllUnregisterServer in " + xmldom + ": S_OK (0x00000000)")) << r.out;
-    r = RunProgram(kRegsvr, {xmldom});
+    r = RunChecked(kRegsvr, {xmldom});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(Contains(r.out, "DllRegisterServer in " + xmldom + ": S_OK (0x00000000)")) << r.out;
 }
@@ -347,7 +359,7 @@ class FakeProviderTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        ToolResult r = RunProgram(kRegsvr, {FAKE_PROVIDER});
+        ToolResult r = RunChecked(kRegsvr, {FAKE_PROVIDER});
         ASSERT_EQ(r.status, 0) << Describe(r);
         ASSERT_TRUE(Contains(r.out, ": S_OK (0x00000000)")) << r.out;
     }
@@ -544,13 +556,13 @@ TEST_F(ToolTest, RegisterNeedsTheServers) {
 }
 
 TEST_F(ToolTest, RegsvrOnWhatIsNoServer) {
-    ToolResult r = RunProgram(kRegsvr, {});
+    ToolResult r = RunChecked(kRegsvr, {});
     EXPECT_EQ(r.status, 2) << Describe(r);
-    r = RunProgram(kRegsvr, {m_dir + "/absent.so"});
+    r = RunChecked(kRegsvr, {m_dir + "/absent.so"});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_TRUE(Contains(r.err, "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (0x8007007E)")) << r.err;
     // A shared object that exports no registration entry.
-    r = RunProgram(kRegsvr, {COMRT_LIBRARY});
+    r = RunChecked(kRegsvr, {COMRT_LIBRARY});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_TRUE(Contains(r.err, "HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) (0x8007007F)")) << r.err;
 }
