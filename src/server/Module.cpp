@@ -4,6 +4,8 @@
 
 #include "datasource/XMLSource.h"
 
+#include <string>
+
 #define TARNWELL_EXPORT __attribute__((visibility("default")))
 
 namespace {
@@ -52,7 +54,30 @@ HRESULT CTarnwellProviderModule::DllRegisterServer() {
 
 HRESULT CTarnwellProviderModule::DllUnregisterServer() {
     CSystemLocaleScope locale;
-    return CAtlDllModuleT<CTarnwellProviderModule>::DllUnregisterServer(TRUE);
+    HRESULT hr = S_OK;
+    for (_ATL_OBJMAP_ENTRY* p = GetObjectMap(); SUCCEEDED(hr) && p && p->pclsid; ++p) {
+        // No class of the map has component categories.
+        if (p->pfnUpdateRegistry) hr = p->pfnUpdateRegistry(FALSE);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = UnRegisterTypeLib();
+        // A library that is registered no more is what unregistering asks
+        // for: a second run, or one after an interrupted first run, still
+        // goes on to remove the AppID.
+        if (hr == TYPE_E_REGISTRYACCESS && !TypeLibIsRegistered()) hr = S_OK;
+    }
+    if (SUCCEEDED(hr)) hr = UnregisterAppId();
+    return hr;
+}
+
+bool CTarnwellProviderModule::TypeLibIsRegistered() {
+    OLECHAR szLibid[CHARS_IN_GUID];
+    if (::StringFromGUID2(LIBID_TarnwellProvider, szLibid, CHARS_IN_GUID) == 0) return true;
+    std::u16string key = std::u16string(u"TypeLib\\") + szLibid + u"\\1.0";
+    HKEY hKey = nullptr;
+    LSTATUS rc = ::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey);
+    if (rc == ERROR_SUCCESS) ::RegCloseKey(hKey);
+    return rc != ERROR_FILE_NOT_FOUND;
 }
 
 extern "C" TARNWELL_EXPORT BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) {

@@ -30,8 +30,13 @@ public:
     // order, then the type library from the module's own file; stops at the
     // first failure and returns it.
     HRESULT DllRegisterServer();
-    // The same pieces backwards, stopping at the first failure.
+    // The same pieces backwards, stopping at the first failure. Entries
+    // that are gone already are no failure, so unregistering twice, or
+    // again after an interrupted run, succeeds and leaves nothing behind.
     HRESULT DllUnregisterServer();
+
+private:
+    static bool TypeLibIsRegistered();
 };
 
 extern CTarnwellProviderModule _AtlModule;
