@@ -4,6 +4,8 @@
 
 #include "provider/XMLRowset.h"
 
+#include <utility>
+
 STDMETHODIMP CXMLCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
                                   IUnknown** ppRowset) {
     CXMLRowset* pRowset = nullptr;

@@ -3,6 +3,7 @@
 #include "provider/XMLRowset.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -15,13 +16,14 @@ void WriteAt(void* pData, DBBYTEOFFSET ob, const V& value) {
     std::memcpy(static_cast<BYTE*>(pData) + ob, &value, sizeof(value));
 }
 
-// Provider-owned memory concerns pointer types only: a provider-owned
-// binding of a plain type gets its value copied like any other. A
-// provider-owned DBTYPE_BYREF binding receives a pointer to the
-// provider's own copy of the value, which for the column's own type is the
-// value in the row block.
+// Provider-owned memory concerns pointer types only (DBTYPE_BYREF and
+// DBTYPE_BSTR): a provider-owned binding of a plain type gets its value
+// copied like any other. A provider-owned pointer points at the provider's
+// own copy of the value, which for the column's own type is the value in
+// the row block; the rowset keeps no copies in other types.
 bool IsProviderOwnedPointer(const DBBINDING& binding) {
-    return binding.dwMemOwner == DBMEMOWNER_PROVIDEROWNED && (binding.wType & DBTYPE_BYREF) != 0;
+    return binding.dwMemOwner == DBMEMOWNER_PROVIDEROWNED &&
+           ((binding.wType & DBTYPE_BYREF) != 0 || binding.wType == DBTYPE_BSTR);
 }
 
 }  // namespace
@@ -150,14 +152,14 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
         HRESULT hr = S_OK;
         bool bConverted = false;
         if (binding.dwPart & DBPART_VALUE) {
-            if (IsProviderOwnedPointer(binding) && static_cast<DBTYPE>(binding.wType & ~DBTYPE_BYREF) == pColumn->wType) {
+            if (IsProviderOwnedPointer(binding) && binding.wType == (pColumn->wType | DBTYPE_BYREF)) {
                 // The consumer reads the value where it lies in the row
                 // block, which lives as long as the rowset.
                 WriteAt(pData, binding.obValue, static_cast<void*>(pSrc));
                 cbLength = cbSrc;
             } else if (IsProviderOwnedPointer(binding)) {
-                // A copy in another type would need memory the provider
-                // keeps for the consumer; there is no such copy.
+                // A copy in another type would be memory the consumer never
+                // frees; there is no such copy.
                 WriteAt(pData, binding.obValue, static_cast<void*>(nullptr));
                 dbStatus = DBSTATUS_E_CANTCONVERTVALUE;
                 hr = DB_E_UNSUPPORTEDCONVERSION;
@@ -174,7 +176,8 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
         } else {
             cbLength = cbSrc;
         }
-        if (binding.dwPart & DBPART_LENGTH) WriteAt(pData, binding.obLength, dbStatus == DBSTATUS_S_ISNULL ? DBLENGTH(0) : cbLength);
+        if (binding.dwPart & DBPART_LENGTH)
+            WriteAt(pData, binding.obLength, dbStatus == DBSTATUS_S_ISNULL ? DBLENGTH(0) : cbLength);
         if (binding.dwPart & DBPART_STATUS) WriteAt(pData, binding.obStatus, dbStatus);
         if (FAILED(hr)) return hr;
         if (bConverted) hrLast = hr;

@@ -28,10 +28,11 @@
 // m_rgBookmarks) and plain row handles. It adds no members and no
 // behaviour of its own.
 template <class T, class Storage, class CreatorClass, class ArrayType = CAtlArray<Storage>>
-class CMyRowsetImpl
-    : public CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow, IRowsetLocateImpl<T, IRowsetLocate, CSimpleRow>> {
+class CMyRowsetImpl : public CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow,
+                                         IRowsetLocateImpl<T, IRowsetLocate, CSimpleRow>> {
 public:
-    typedef CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow, IRowsetLocateImpl<T, IRowsetLocate, CSimpleRow>>
+    typedef CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow,
+                        IRowsetLocateImpl<T, IRowsetLocate, CSimpleRow>>
         _RowsetBaseClass;
 };
 

@@ -198,7 +198,8 @@ std::vector<std::vector<std::u16string>> ProviderTest::ReadAll(IUnknown* pRowset
     for (const ColumnDesc& c : columns) {
         if (c.flags & DBCOLUMNFLAGS_ISBOOKMARK) continue;
         DBBYTEOFFSET ob = bindings.size() * cbSlot;
-        bindings.push_back(MakeBinding(c.ordinal, DBTYPE_WSTR, cbText, ob, ob + cbText, ob + cbText + sizeof(DBLENGTH)));
+        bindings.push_back(
+            MakeBinding(c.ordinal, DBTYPE_WSTR, cbText, ob, ob + cbText, ob + cbText + sizeof(DBLENGTH)));
     }
     if (bindings.empty()) return rows;
     HACCESSOR hAccessor = DB_NULL_HACCESSOR;

@@ -165,6 +165,13 @@ TEST_F(RowsetTest, ProviderOwnedPointerBindings) {
     EXPECT_EQ(nullptr, At<const void*>(buffer, 0));
     EXPECT_EQ(DBSTATUS_E_CANTCONVERTVALUE, At<DBSTATUS>(buffer, 16));
 
+    HACCESSOR hBstr = MakeAccessor(spRowset, {MakeBinding(1, DBTYPE_BSTR, 0, 0, 8, 16,
+                                                          DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS,
+                                                          DBMEMOWNER_PROVIDEROWNED)});
+    std::memset(buffer, 0xCC, sizeof buffer);
+    EXPECT_EQ(DB_E_UNSUPPORTEDCONVERSION, spRowset->GetData(rows[0], hBstr, buffer));
+    EXPECT_EQ(nullptr, At<const void*>(buffer, 0));
+
     // A client-owned pointer gets a copy of its own, which the consumer frees.
     HACCESSOR hClient = MakeAccessor(spRowset, {MakeBinding(1, DBTYPE_WSTR | DBTYPE_BYREF, 0, 0, 8, 16)});
     ASSERT_EQ(S_OK, spRowset->GetData(rows[1], hClient, buffer));

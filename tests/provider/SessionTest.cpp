@@ -105,7 +105,8 @@ TEST_F(SessionTest, OpenRowsetInterfacesAndArguments) {
     // The query runs, then there is no interface to hand out.
     EXPECT_EQ(E_NOINTERFACE, spOpen->OpenRowset(nullptr, &table, nullptr, IID_NULL, 0, nullptr, &pRowset));
     EXPECT_EQ(nullptr, pRowset);
-    EXPECT_EQ(DB_E_ERRORSOCCURRED, spOpen->OpenRowset(nullptr, &table, nullptr, IID_IRowsetScroll, 0, nullptr, &pRowset));
+    EXPECT_EQ(DB_E_ERRORSOCCURRED,
+              spOpen->OpenRowset(nullptr, &table, nullptr, IID_IRowsetScroll, 0, nullptr, &pRowset));
     EXPECT_EQ(nullptr, pRowset);
     // A table that is missing fails even when nobody wants the rowset.
     DBID missing = NameId(u"nothing");
@@ -173,8 +174,10 @@ TEST_F(SessionTest, GetRowsetChecksRestrictions) {
 
     IUnknown* pRowset = reinterpret_cast<IUnknown*>(1);
     VARIANT none[1];
-    EXPECT_EQ(E_INVALIDARG, spSchema->GetRowset(nullptr, DBSCHEMA_TABLES, 0, nullptr, IID_IRowset, 0, nullptr, nullptr));
-    EXPECT_EQ(E_INVALIDARG, spSchema->GetRowset(nullptr, DBSCHEMA_TABLES, 1, nullptr, IID_IRowset, 0, nullptr, &pRowset));
+    EXPECT_EQ(E_INVALIDARG,
+              spSchema->GetRowset(nullptr, DBSCHEMA_TABLES, 0, nullptr, IID_IRowset, 0, nullptr, nullptr));
+    EXPECT_EQ(E_INVALIDARG,
+              spSchema->GetRowset(nullptr, DBSCHEMA_TABLES, 1, nullptr, IID_IRowset, 0, nullptr, &pRowset));
     EXPECT_EQ(nullptr, pRowset);
     EXPECT_EQ(E_INVALIDARG, spSchema->GetRowset(nullptr, DBSCHEMA_TABLES, 0, none, IID_IRowset, 1, nullptr, &pRowset));
 }
