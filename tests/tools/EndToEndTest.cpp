@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -347,6 +349,25 @@ TEST_F(ProviderTest, VersionNamesToolAndProvider) {
     EXPECT_TRUE(Contains(r.out, "  FileDescription: OLE DB Provider for XML\n")) << r.out;
     // The string block and the fixed block name different versions; both show.
     EXPECT_TRUE(Contains(r.out, "  FileVersion: 1.0.0.3 (fixed block 1.0.0.2)\n")) << r.out;
+}
+
+// Without COMRT_REGISTRY, the program in the build tree uses the store the
+// build registered into; register still writes the user's own store.
+TEST_F(ProviderTest, BuildTreeStoreWithoutCOMRT_REGISTRY) {
+    if (access(BUILD_STORE, R_OK) != 0) GTEST_SKIP() << "the build has not registered its servers yet";
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("COMRT_REGISTRY");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", m_dir.c_str(), 1);
+    ToolResult query = Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE sku = 'B2'"});
+    ToolResult reg = Tarnwell({"register"});
+    const bool bUserStore = access((m_dir + "/.local/share/tarnwell/registry.reg").c_str(), R_OK) == 0;
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(query.status, 0) << Describe(query);
+    EXPECT_EQ(query.out, "sku\r\nB2\r\n");
+    EXPECT_EQ(reg.status, 0) << Describe(reg);
+    EXPECT_TRUE(bUserStore) << "register writes the user's store";
 }
 
 // ---------------------------------------------------------------- over the test's own provider

@@ -56,14 +56,32 @@ HRESULT CallServerRegistration(const std::string& path, bool bUnregister, std::s
     return hr;
 }
 
-std::string ProgramLibraryDir() {
+namespace {
+
+// The directory of the running program, or "".
+std::string ProgramDir() {
     char szExe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
-    if (n <= 0) return "../lib";
+    if (n <= 0) return std::string();
     szExe[n] = '\0';
     std::string exe(szExe);
-    std::string dir = exe.substr(0, exe.find_last_of('/'));
+    return exe.substr(0, exe.find_last_of('/'));
+}
+
+}  // namespace
+
+std::string ProgramLibraryDir() {
+    std::string dir = ProgramDir();
+    if (dir.empty()) return "../lib";
     return Absolute(dir + "/../lib");
+}
+
+std::string BuildTreeStore() {
+    std::string dir = ProgramDir();
+    if (dir.empty()) return std::string();
+    std::string store = dir + "/../registry.reg";
+    if (access(store.c_str(), R_OK) != 0) return std::string();
+    return Absolute(store);
 }
 
 const std::vector<std::string>& ServerLibraries() {
