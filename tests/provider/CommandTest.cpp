@@ -15,6 +15,27 @@ const char kPeople[] =
     "  <person name=\"Grace\" born=\"1906\"/>\n"
     "</people>\n";
 
+// A controlling object that hands every interface but IUnknown to the
+// object aggregated inside it.
+class COuter : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *ppv = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_spInner ? m_spInner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_cRef; }  // lives on the test's stack
+
+    ULONG m_cRef = 1;
+    CComPtr<IUnknown> m_spInner;
+};
+
 class CommandTest : public ProviderTest {
 protected:
     void SetUp() override { Open(kPeople); }
@@ -136,6 +157,31 @@ TEST_F(CommandTest, EachExecutionTakesTheCurrentTextAndProperties) {
     EXPECT_EQ((std::vector<std::vector<std::u16string>>{{u"Alan"}, {u"Grace"}}), ReadAll(spRowset));
     EXPECT_EQ(VARIANT_FALSE, RowsetProperty(spRowset, DBPROP_BOOKMARKS).boolVal);
     EXPECT_EQ(VARIANT_FALSE, RowsetProperty(spRowset, DBPROP_CANSCROLLBACKWARDS).boolVal);
+}
+
+TEST_F(CommandTest, AggregatedCommandAndRowset) {
+    CComQIPtr<IDBCreateCommand> spCreate(m_spSession, IID_IDBCreateCommand);
+    COuter outerCommand;
+    ASSERT_EQ(S_OK, spCreate->CreateCommand(&outerCommand, IID_IUnknown, &outerCommand.m_spInner));
+    CComPtr<ICommandText> spCommand;
+    ASSERT_EQ(S_OK, outerCommand.QueryInterface(IID_ICommandText, reinterpret_cast<void**>(&spCommand)));
+    ASSERT_EQ(S_OK, spCommand->SetCommandText(DBGUID_DEFAULT, u"SELECT name FROM person WHERE born > 1910"));
+    // The inner command's interfaces answer for the outer object.
+    CComPtr<IUnknown> spIdentity;
+    ASSERT_EQ(S_OK, spCommand->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spIdentity)));
+    EXPECT_EQ(static_cast<IUnknown*>(&outerCommand), spIdentity.p);
+    spIdentity.Release();
+
+    // The rowset reaches the data source through the aggregated command,
+    // and can itself be aggregated.
+    COuter outerRowset;
+    ASSERT_EQ(S_OK, spCommand->Execute(&outerRowset, IID_IUnknown, nullptr, nullptr, &outerRowset.m_spInner));
+    EXPECT_EQ((std::vector<std::vector<std::u16string>>{{u"Alan"}}), ReadAll(&outerRowset));
+    outerRowset.m_spInner.Release();
+    spCommand.Release();
+    outerCommand.m_spInner.Release();
+    EXPECT_EQ(1u, outerCommand.m_cRef);
+    EXPECT_EQ(1u, outerRowset.m_cRef);
 }
 
 TEST_F(CommandTest, RequestedInterfaces) {
