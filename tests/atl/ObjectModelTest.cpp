@@ -4,6 +4,8 @@
 
 #include <atlcom.h>
 
+#include "TestRegistry.h"
+
 #include <thread>
 #include <vector>
 
@@ -261,6 +263,95 @@ TEST(Module, StringResourcesAreFoundById) {
     EXPECT_TRUE(std::u16string(buf) == u"Forty-s");
     EXPECT_EQ(AtlLoadString(4712, buf, 8), 0);
     EXPECT_EQ(buf[0], 0);
+}
+
+
+// ---------------------------------------------------------------- type library
+DEFINE_GUID(LIBID_Test, 0x0C3F8A10, 0x1111, 0x4E2A, 0x9D, 0x7C, 0x5B, 0x1A, 0x2C, 0x3D, 0x4E, 0x07);
+
+const COMRT_COCLASSDESC kCoClasses[] = {
+    {&CLSID_Listed, u"CListed", nullptr, 0},
+    {&CLSID_Widget, u"CWidget", u"A widget", TYPEFLAG_FCANCREATE},
+};
+const COMRT_TYPELIBDESC kTypeLib = {&LIBID_Test, u"TestLib", u"Test Library 1.0", 1, 0, 0x409, SYS_WIN64, 0,
+                                    2, kCoClasses};
+
+class CDescribed : public CBase, public IProvideClassInfoImpl<CDescribed, &CLSID_Widget, &LIBID_Test> {
+public:
+    typedef CBase _Base;
+    BEGIN_COM_MAP(CDescribed)
+    COM_INTERFACE_ENTRY_IID(IID_IProvideClassInfo, IProvideClassInfo)
+    COM_INTERFACE_ENTRY_CHAIN(_Base)
+    END_COM_MAP()
+};
+
+class TypeLibTest : public CTempRegistryTest {};
+
+TEST_F(TypeLibTest, ClassInfoComesFromTheModulesTypeLibrary) {
+    CComObject<CDescribed>* p = nullptr;
+    ASSERT_EQ(CComObject<CDescribed>::CreateInstance(&p), S_OK);
+    CComPtr<IProvideClassInfo> spInfo;
+    ASSERT_EQ(p->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&spInfo)), S_OK);
+    ITypeInfo* pTI = reinterpret_cast<ITypeInfo*>(1);
+    // No module, no library.
+    EXPECT_EQ(spInfo->GetClassInfo(&pTI), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(pTI, nullptr);
+    {
+        CTestModule module;
+        module.SetTypeLibDescription(&kTypeLib);
+        module.m_libid = LIBID_Test;
+        CComPtr<ITypeInfo> spTI;
+        ASSERT_EQ(spInfo->GetClassInfo(&spTI), S_OK);
+        TYPEATTR* pAttr = nullptr;
+        ASSERT_EQ(spTI->GetTypeAttr(&pAttr), S_OK);
+        EXPECT_TRUE(IsEqualGUID(pAttr->guid, CLSID_Widget));
+        EXPECT_EQ(pAttr->typekind, TKIND_COCLASS);
+        spTI->ReleaseTypeAttr(pAttr);
+        EXPECT_EQ(spInfo->GetClassInfo(nullptr), E_POINTER);
+
+        // Registration writes the library's keys and unregistration takes them away.
+        ASSERT_EQ(module.DllRegisterServer(TRUE), S_OK);
+        EXPECT_TRUE(RegKeyExists(u"TypeLib\\{0C3F8A10-1111-4E2A-9D7C-5B1A2C3D4E07}"));
+        ASSERT_EQ(module.DllUnregisterServer(TRUE), S_OK);
+        EXPECT_FALSE(RegKeyExists(u"TypeLib\\{0C3F8A10-1111-4E2A-9D7C-5B1A2C3D4E07}"));
+    }
+    spInfo.Release();
+    EXPECT_EQ(g_cLive, 0);
+}
+
+// ---------------------------------------------------------------- holders
+TEST(Holders, ArrayGrowsByDoublingAndCopiesWhatItIsGiven) {
+    CAtlArray<CComBSTR> a;
+    EXPECT_EQ(a.GetCapacity(), 0u);
+    CComBSTR text(u"value");
+    std::vector<size_t> capacities;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(a.Add(text), static_cast<size_t>(i));
+        capacities.push_back(a.GetCapacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<size_t>{1, 2, 4, 4, 8}));
+    EXPECT_NE(a[0].m_str, text.m_str);  // a copy, not the same string
+    EXPECT_TRUE(a[4] == u"value");
+    a.RemoveAt(0);
+    EXPECT_EQ(a.GetCount(), 4u);
+}
+
+TEST(Holders, SmartPointerHoldsOneReference) {
+    CComObject<CBase>* p = nullptr;
+    ASSERT_EQ(CComObject<CBase>::CreateInstance(&p), S_OK);
+    {
+        CComPtr<IFoo> sp1(p);
+        CComPtr<IFoo> sp2 = sp1;
+        CComPtr<IFoo> sp3 = std::move(sp2);
+        EXPECT_EQ(sp2.p, nullptr);
+        CComQIPtr<IBar> spBar(sp1, IID_IBar);
+        ASSERT_NE(spBar.p, nullptr);
+        EXPECT_EQ(spBar->Bar(), 2);
+        CComQIPtr<IOuterOnly> spNone(sp1, IID_IOuterOnly);
+        EXPECT_EQ(spNone.p, nullptr);
+        EXPECT_EQ(g_cLive, 1);
+    }
+    EXPECT_EQ(g_cLive, 0);
 }
 
 }  // namespace

@@ -18,6 +18,14 @@
 //     holds the 1-based row number that the 8-byte bookmark b names; rowsets
 //     made by a command or a session also m_strCommandText and Execute;
 //   - a session: a schema map (BEGIN_SCHEMA_MAP) and SetRestrictions.
+//
+// A rowset with a GetData of its own finds a row handle's row with FindRow
+// (the handle of row i is i + 1), an accessor's bindings with FindAccessor
+// and the conversion library in m_spConvert (null when it could not be
+// created). Interface maps chain to a rowset base through a typedef, since
+// a template name with commas cannot be a macro argument:
+//     typedef CRowsetImpl<CMyRowset, CRow, CMyCommand, ...> _RowsetBase;
+//     COM_INTERFACE_ENTRY_CHAIN(_RowsetBase)
 #pragma once
 
 #include <atlbase.h>
