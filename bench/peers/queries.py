@@ -1,0 +1,75 @@
+"""The benchmark's queries: the SQL the provider runs and how each peer does the same work.
+
+Every peer answers the same question with the same rows in the same order,
+written the way a person who uses that tool would write it:
+
+- xmlstarlet sel: a match per table, a value per column, tab-separated lines;
+- lxml XPath (peers/lxml_xpath.py): parse, select, read each value, convert
+  the typed ones as the provider does (Year to int, Price to float);
+- lxml XSLT (peers/lxml_xslt.py): the provider's own stylesheet, then every
+  value of the result tree;
+- pandas (peers/pandas_xml.py): read_xml into a frame, then filter, sort or
+  merge;
+- xsltproc: the provider's own stylesheet, output to /dev/null.
+
+Columns of the library's Book as the provider binds them: rowid, id, lang,
+Title, Year (int), Price (r8), Genre; Author is a structure and no column.
+"""
+
+TAB = "\t"
+
+QUERIES = [
+    {
+        "id": "Q1",
+        "what": "filter and project",
+        "doc": "library",
+        "sql": "SELECT id, Title, Year, Price FROM Book WHERE Year > 2000",
+        "xmlstarlet": ["-m", "//Book[Year > 2000]",
+                       "-v", "@id", "-o", TAB, "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB,
+                       "-v", "Price", "-n"],
+    },
+    {
+        "id": "Q2",
+        "what": "filter and sort",
+        "doc": "library",
+        "sql": "SELECT id, Title, Year, Price FROM Book WHERE Year > 2000 ORDER BY Title DESC",
+        "xmlstarlet": ["-m", "//Book[Year > 2000]", "-s", "D:T:-", "Title",
+                       "-v", "@id", "-o", TAB, "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB,
+                       "-v", "Price", "-n"],
+    },
+    {
+        "id": "Q3",
+        "what": "SELECT * with rowid",
+        "doc": "library",
+        "sql": "SELECT * FROM Book",
+        "xmlstarlet": ["-m", "//Book",
+                       "-v", "generate-id(.)", "-o", TAB, "-v", "@id", "-o", TAB, "-v", "@lang", "-o", TAB,
+                       "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB, "-v", "Price", "-o", TAB,
+                       "-v", "Genre", "-n"],
+    },
+    {
+        "id": "Q4",
+        "what": "two tables nested",
+        "doc": "shops",
+        "sql": "SELECT Shop.name, Shop.City, Book.Title, Book.Price FROM Shop, Book",
+        "xmlstarlet": ["-m", "//Shop", "--var", "s=.", "-m", ".//Book",
+                       "-v", "$s/@name", "-o", TAB, "-v", "$s/City", "-o", TAB, "-v", "Title", "-o", TAB,
+                       "-v", "Price", "-n"],
+    },
+    {
+        "id": "Q5",
+        "what": "equality join",
+        "doc": "sales",
+        "sql": ("SELECT Customer.Name, SalesOrder.id, SalesOrder.Total FROM Customer, SalesOrder "
+                "WHERE Customer.id = SalesOrder.customer"),
+        "xmlstarlet": ["-m", "//Customer", "--var", "c=.", "-m", "//SalesOrder[@customer = $c/@id]",
+                       "-v", "$c/Name", "-o", TAB, "-v", "@id", "-o", TAB, "-v", "Total", "-n"],
+    },
+]
+
+
+def by_id(qid):
+    for q in QUERIES:
+        if q["id"] == qid:
+            return q
+    raise KeyError(qid)
