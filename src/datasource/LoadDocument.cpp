@@ -16,6 +16,9 @@
 STDMETHODIMP CXMLSource::GetDocument(IXMLDOMDocument** ppDoc) {
     if (ppDoc == nullptr) return E_INVALIDARG;
     *ppDoc = nullptr;
+    // Before Initialize the file's name may still change, and a document
+    // cached now would outlive it.
+    if ((m_dwStatus & DSF_INITIALIZED) == 0) return E_UNEXPECTED;
     if (!m_spDoc) {
         CComPtr<IXMLDOMDocument> spDoc;
         HRESULT hr;

@@ -72,7 +72,8 @@ public:
     STDMETHOD(Initialize)() override;
     STDMETHOD(Uninitialize)() override;
 
-    // IPrivateData.
+    // IPrivateData. GetDocument loads the document at its first call and
+    // hands out the same one afterwards; E_UNEXPECTED before Initialize.
     STDMETHOD(GetDocument)(IXMLDOMDocument** ppDoc) override;
     STDMETHOD(GetFileName)(BSTR* pbstrFileName) override;
     STDMETHOD(GetXmlRoot)(BSTR* pbstrXmlRoot) override;

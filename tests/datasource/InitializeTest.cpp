@@ -169,6 +169,20 @@ TEST_F(InitializeTest, SessionsNeedInitializeAndKeepItFromBeingUndone) {
     EXPECT_EQ(spDS->Uninitialize(), S_OK);
 }
 
+TEST_F(InitializeTest, NoDocumentBeforeInitialize) {
+    std::string first = Fixture("first.xml", "<r><a/></r>");
+    std::string second = Fixture("second.xml", "<r><b/></r>");
+    Ptr<IDBInitialize> spDS = NewDataSource();
+    ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, first), S_OK);
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(DocumentOf(spDS.get(), &hr));
+    EXPECT_EQ(hr, E_UNEXPECTED);
+    // So nothing of the first name is kept for the name Initialize sees.
+    ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, second), S_OK);
+    ASSERT_EQ(spDS->Initialize(), S_OK);
+    EXPECT_EQ(CountNodes(DocumentOf(spDS.get()).get(), "/r/b"), 1);
+}
+
 TEST_F(InitializeTest, UninitializeDropsTheLoadedDocument) {
     std::string first = Fixture("first.xml", "<r><a/></r>");
     std::string second = Fixture("second.xml", "<r><b/><b/></r>");
@@ -259,9 +273,22 @@ TEST_F(NoParserTest, InitializeReportsTheMissingParser) {
     // The parser is probed before the file is looked for.
     ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, "missing.xml"), S_OK);
     EXPECT_EQ(spDS->Initialize(), kNoParser);
+}
+
+TEST_F(InitializeTest, ParserGoneAfterInitializeFailsTheLoadWithoutAReport) {
+    std::string books = Fixture("books.xml", kBooks);
+    Ptr<IDBInitialize> spDS = NewDataSource();
+    ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, books), S_OK);
+    ASSERT_EQ(spDS->Initialize(), S_OK);
+    ASSERT_EQ(CallRegistration(XMLDOM_LIBRARY, true), S_OK);
+    ClearErrorInfo();
     HRESULT hr = S_OK;
-    DocumentOf(spDS.get(), &hr);
+    EXPECT_FALSE(DocumentOf(spDS.get(), &hr));
     EXPECT_EQ(hr, E_FAIL);
+    EXPECT_FALSE(TakeErrorInfo().present);
+    // Back again, the next request loads.
+    ASSERT_EQ(CallRegistration(XMLDOM_LIBRARY), S_OK);
+    EXPECT_EQ(CountNodes(DocumentOf(spDS.get(), &hr).get(), "//book"), 2);
 }
 
 // The provider made through its exports, without a registration of its own:
