@@ -2,6 +2,9 @@
 """Deterministic benchmark documents.
 
     gen.py library SIZE OUT     Library/Book rows, about SIZE bytes
+    gen.py library-typed SIZE OUT
+                                the same rows, Year and Price carrying XDR
+                                data types (dt:dt="int", dt:dt="r8")
     gen.py shops SIZE OUT       Shops/Shop/Book, about SIZE bytes
     gen.py sales OUT            Sales: 2,000 customers and 2,000 orders
 
@@ -99,11 +102,13 @@ def parse_size(text):
     return int(text)
 
 
-def write_library(out, target):
+def write_library(out, target, typed):
     d = Draw(SEED)
     out.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-              '<!-- Benchmark library: generated, do not edit. -->\n'
-              '<Library xmlns:dt="urn:schemas-microsoft-com:datatypes">\n')
+              '<!-- Benchmark library: generated, do not edit. -->\n')
+    out.write('<Library xmlns:dt="urn:schemas-microsoft-com:datatypes">\n' if typed else '<Library>\n')
+    year_tag = '<Year dt:dt="int">' if typed else '<Year>'
+    price_tag = '<Price dt:dt="r8">' if typed else '<Price>'
     written = 0
     i = 0
     parts = []
@@ -113,15 +118,16 @@ def write_library(out, target):
         book = (
             '  <Book id="b%d" lang="%s">\n'
             '    <Title>%s</Title>\n'
-            '    <Year dt:dt="int">%d</Year>\n'
-            '    <Price dt:dt="r8">%s</Price>\n'
+            '    %s%d</Year>\n'
+            '    %s%s</Price>\n'
             '    <Genre>%s</Genre>\n'
             '    <Author>\n'
             '      <First>%s</First>\n'
             '      <Last>%s</Last>\n'
             '    </Author>\n'
             '  </Book>\n'
-        ) % (i, d.pick(LANGS), title(d), d.between(1950, 2024), price(d), d.pick(GENRES), first, last)
+        ) % (i, d.pick(LANGS), title(d), year_tag, d.between(1950, 2024), price_tag, price(d), d.pick(GENRES),
+             first, last)
         parts.append(book)
         written += len(book.encode("utf-8"))
         if len(parts) >= 4096:
@@ -184,7 +190,7 @@ def write_sales(out, customers=2000, orders=2000):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] in ("library", "shops"):
+    if len(argv) == 4 and argv[1] in ("library", "library-typed", "shops"):
         kind, size, path = argv[1], parse_size(argv[2]), argv[3]
     elif len(argv) == 3 and argv[1] == "sales":
         kind, size, path = argv[1], 0, argv[2]
@@ -193,8 +199,8 @@ def main(argv):
         return 2
     tmp = path + ".part"
     with open(tmp, "w", encoding="utf-8", newline="\n", buffering=1 << 20) as out:
-        if kind == "library":
-            rows = write_library(out, size)
+        if kind.startswith("library"):
+            rows = write_library(out, size, kind == "library-typed")
         elif kind == "shops":
             rows = write_shops(out, size)
         else:

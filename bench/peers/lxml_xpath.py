@@ -4,22 +4,15 @@
     lxml_xpath.py QUERY FILE
 
 Parses FILE with lxml's default parser, selects the rows with XPath, reads
-every value of every row into a list of tuples (Year as int, Price as float,
-as the provider types them) and prints "rows=N".
+every value of every row, as text, into a list of tuples and prints "rows=N".
 """
 import sys
 
 from lxml import etree
 
 
-def num(text, kind):
-    if text is None or text == "":
-        return None
-    return kind(text)
-
-
 def q1(doc):
-    return [(b.get("id"), b.findtext("Title"), num(b.findtext("Year"), int), num(b.findtext("Price"), float))
+    return [(b.get("id"), b.findtext("Title"), b.findtext("Year"), b.findtext("Price"))
             for b in doc.xpath("//Book[Year > 2000]")]
 
 
@@ -30,8 +23,8 @@ def q2(doc):
 
 def q3(doc):
     # A Python user's row identity is the row's position.
-    return [(i, b.get("id"), b.get("lang"), b.findtext("Title"), num(b.findtext("Year"), int),
-             num(b.findtext("Price"), float), b.findtext("Genre"))
+    return [(i, b.get("id"), b.get("lang"), b.findtext("Title"), b.findtext("Year"),
+             b.findtext("Price"), b.findtext("Genre"))
             for i, b in enumerate(doc.xpath("//Book"))]
 
 

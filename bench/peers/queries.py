@@ -4,8 +4,7 @@ Every peer answers the same question with the same rows in the same order,
 written the way a person who uses that tool would write it:
 
 - xmlstarlet sel: a match per table, a value per column, tab-separated lines;
-- lxml XPath (peers/lxml_xpath.py): parse, select, read each value, convert
-  the typed ones as the provider does (Year to int, Price to float);
+- lxml XPath (peers/lxml_xpath.py): parse, select, read each value;
 - lxml XSLT (peers/lxml_xslt.py): the provider's own stylesheet, then every
   value of the result tree;
 - pandas (peers/pandas_xml.py): read_xml into a frame, then filter, sort or
@@ -13,7 +12,8 @@ written the way a person who uses that tool would write it:
 - xsltproc: the provider's own stylesheet, output to /dev/null.
 
 Columns of the library's Book as the provider binds them: rowid, id, lang,
-Title, Year (int), Price (r8), Genre; Author is a structure and no column.
+Title, Year, Price, Genre (all strings; Year int and Price r8 in the typed
+library); Author is a structure and no column.
 """
 
 TAB = "\t"
