@@ -13,7 +13,7 @@ from lxml import etree
 
 def q1(doc):
     return [(b.get("id"), b.findtext("Title"), b.findtext("Year"), b.findtext("Price"))
-            for b in doc.xpath("//Book[Year > 2000]")]
+            for b in doc.xpath("/Library/Book[Year > 2000]")]
 
 
 def q2(doc):
@@ -25,14 +25,14 @@ def q3(doc):
     # A Python user's row identity is the row's position.
     return [(i, b.get("id"), b.get("lang"), b.findtext("Title"), b.findtext("Year"),
              b.findtext("Price"), b.findtext("Genre"))
-            for i, b in enumerate(doc.xpath("//Book"))]
+            for i, b in enumerate(doc.xpath("/Library/Book"))]
 
 
 def q4(doc):
     rows = []
-    for shop in doc.xpath("//Shop"):
+    for shop in doc.xpath("/Shops/Shop"):
         name, city = shop.get("name"), shop.findtext("City")
-        for book in shop.xpath(".//Book"):
+        for book in shop.xpath("Book"):
             rows.append((name, city, book.findtext("Title"), book.findtext("Price")))
     return rows
 
@@ -41,10 +41,10 @@ def q5(doc):
     # A dictionary join, in the provider's row order: customers in document
     # order, each with its orders in document order.
     orders = {}
-    for o in doc.xpath("//SalesOrder"):
+    for o in doc.xpath("/Sales/Orders/SalesOrder"):
         orders.setdefault(o.get("customer"), []).append((o.get("id"), o.findtext("Total")))
     rows = []
-    for c in doc.xpath("//Customer"):
+    for c in doc.xpath("/Sales/Customers/Customer"):
         name = c.findtext("Name")
         for oid, total in orders.get(c.get("id"), ()):
             rows.append((name, oid, total))

@@ -18,7 +18,7 @@ LIBRARY_COLUMNS = ["id", "Title", "Year", "Price"]
 
 
 def q1(path):
-    df = pd.read_xml(path, xpath="//Book", parser="lxml")
+    df = pd.read_xml(path, xpath="/Library/Book", parser="lxml")
     return df.loc[df["Year"] > 2000, LIBRARY_COLUMNS]
 
 
@@ -27,7 +27,7 @@ def q2(path):
 
 
 def q3(path):
-    df = pd.read_xml(path, xpath="//Book", parser="lxml")
+    df = pd.read_xml(path, xpath="/Library/Book", parser="lxml")
     return df[["id", "lang", "Title", "Year", "Price", "Genre"]]
 
 
@@ -37,8 +37,8 @@ def q4(path):
 
 
 def q5(path):
-    customers = pd.read_xml(path, xpath="//Customer", parser="lxml")
-    orders = pd.read_xml(path, xpath="//SalesOrder", parser="lxml")
+    customers = pd.read_xml(path, xpath="/Sales/Customers/Customer", parser="lxml")
+    orders = pd.read_xml(path, xpath="/Sales/Orders/SalesOrder", parser="lxml")
     joined = customers.merge(orders, left_on="id", right_on="customer", suffixes=("_c", "_o"))
     return joined[["Name", "id_o", "Total"]]
 

@@ -11,6 +11,12 @@ written the way a person who uses that tool would write it:
   merge;
 - xsltproc: the provider's own stylesheet, output to /dev/null.
 
+The peers name their rows by absolute paths (/Library/Book), as a user who
+knows the document does. "//Book[Year > 2000]" is no choice at 100 MB and
+more: libxml2 evaluates a "//" step that carries a predicate through the set
+of every node of the document, which passes its limit of 10,000,000 nodes and
+fails with "Error in xpath expression".
+
 Columns of the library's Book as the provider binds them: rowid, id, lang,
 Title, Year, Price, Genre (all strings; Year int and Price r8 in the typed
 library); Author is a structure and no column.
@@ -24,7 +30,7 @@ QUERIES = [
         "what": "filter and project",
         "doc": "library",
         "sql": "SELECT id, Title, Year, Price FROM Book WHERE Year > 2000",
-        "xmlstarlet": ["-m", "//Book[Year > 2000]",
+        "xmlstarlet": ["-m", "/Library/Book[Year > 2000]",
                        "-v", "@id", "-o", TAB, "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB,
                        "-v", "Price", "-n"],
     },
@@ -33,7 +39,7 @@ QUERIES = [
         "what": "filter and sort",
         "doc": "library",
         "sql": "SELECT id, Title, Year, Price FROM Book WHERE Year > 2000 ORDER BY Title DESC",
-        "xmlstarlet": ["-m", "//Book[Year > 2000]", "-s", "D:T:-", "Title",
+        "xmlstarlet": ["-m", "/Library/Book[Year > 2000]", "-s", "D:T:-", "Title",
                        "-v", "@id", "-o", TAB, "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB,
                        "-v", "Price", "-n"],
     },
@@ -42,7 +48,7 @@ QUERIES = [
         "what": "SELECT * with rowid",
         "doc": "library",
         "sql": "SELECT * FROM Book",
-        "xmlstarlet": ["-m", "//Book",
+        "xmlstarlet": ["-m", "/Library/Book",
                        "-v", "generate-id(.)", "-o", TAB, "-v", "@id", "-o", TAB, "-v", "@lang", "-o", TAB,
                        "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB, "-v", "Price", "-o", TAB,
                        "-v", "Genre", "-n"],
@@ -52,7 +58,7 @@ QUERIES = [
         "what": "two tables nested",
         "doc": "shops",
         "sql": "SELECT Shop.name, Shop.City, Book.Title, Book.Price FROM Shop, Book",
-        "xmlstarlet": ["-m", "//Shop", "--var", "s=.", "-m", ".//Book",
+        "xmlstarlet": ["-m", "/Shops/Shop", "--var", "s=.", "-m", "Book",
                        "-v", "$s/@name", "-o", TAB, "-v", "$s/City", "-o", TAB, "-v", "Title", "-o", TAB,
                        "-v", "Price", "-n"],
     },
@@ -62,7 +68,8 @@ QUERIES = [
         "doc": "sales",
         "sql": ("SELECT Customer.Name, SalesOrder.id, SalesOrder.Total FROM Customer, SalesOrder "
                 "WHERE Customer.id = SalesOrder.customer"),
-        "xmlstarlet": ["-m", "//Customer", "--var", "c=.", "-m", "//SalesOrder[@customer = $c/@id]",
+        "xmlstarlet": ["-m", "/Sales/Customers/Customer", "--var", "c=.",
+                       "-m", "/Sales/Orders/SalesOrder[@customer = $c/@id]",
                        "-v", "$c/Name", "-o", TAB, "-v", "@id", "-o", TAB, "-v", "Total", "-n"],
     },
 ]

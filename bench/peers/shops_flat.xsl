@@ -5,9 +5,9 @@
 <xsl:output method="xml"/>
 <xsl:template match="/">
 <Rows>
-  <xsl:for-each select="//Shop">
+  <xsl:for-each select="/Shops/Shop">
     <xsl:variable name="shop" select="."/>
-    <xsl:for-each select=".//Book">
+    <xsl:for-each select="Book">
       <Row>
         <name><xsl:value-of select="$shop/@name"/></name>
         <City><xsl:value-of select="$shop/City"/></City>
