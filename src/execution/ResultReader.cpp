@@ -90,8 +90,12 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
                 hr = spChildren ? spChildren->nextNode(&spChild) : S_FALSE;
                 if (FAILED(hr)) return hr;
                 if (!spChild) return E_FAIL;
+                // A text that cannot be read (the parser out of memory) fails
+                // the run: the value must not silently read as empty.
                 BSTR bstrText = nullptr;
-                if (SUCCEEDED(spChild->get_text(&bstrText)) && bstrText) {
+                hr = spChild->get_text(&bstrText);
+                if (FAILED(hr)) return hr;
+                if (bstrText) {
                     converter.Convert(slot.wType, slot.ulColumnSize, bstrText, ::SysStringLen(bstrText),
                                       row.m_pData + slot.cbOffset);
                 }
