@@ -16,10 +16,13 @@
 
 namespace {
 
-std::u16string NodeName(IXMLDOMNode* pNode) {
+HRESULT NodeName(IXMLDOMNode* pNode, std::u16string* pName) {
+    pName->clear();
     CComBSTR bstrName;
-    if (FAILED(pNode->get_nodeName(&bstrName)) || bstrName.m_str == nullptr) return std::u16string();
-    return std::u16string(bstrName.m_str, ::SysStringLen(bstrName.m_str));
+    HRESULT hr = pNode->get_nodeName(&bstrName);
+    if (FAILED(hr)) return hr;
+    if (bstrName.m_str) pName->assign(bstrName.m_str, ::SysStringLen(bstrName.m_str));
+    return S_OK;
 }
 
 // A first child of these kinds makes its parent a value, not a table.
@@ -69,10 +72,14 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
             CComPtr<IXMLDOMNode> spNode = std::move(pending.back());
             pending.pop_back();
 
-            // A failed call leaves the name empty or the child absent.
-            const std::u16string name = NodeName(spNode);
+            // A failed call ends the walk: skipping the node, its children
+            // or its siblings would drop tables without a word.
+            std::u16string name;
+            HRESULT hr = NodeName(spNode, &name);
+            if (FAILED(hr)) return hr;
             CComPtr<IXMLDOMNode> spFirstChild;
-            if (FAILED(spNode->get_firstChild(&spFirstChild))) spFirstChild.Release();
+            hr = spNode->get_firstChild(&spFirstChild);
+            if (FAILED(hr)) return hr;
 
             // The tests in this order; the attribute map is asked for only
             // when all the others hold.
@@ -80,7 +87,7 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
                           listed.find(name) == listed.end() && (!spFirstChild || !IsValueChild(spFirstChild));
             if (bTable) {
                 bool bAttributes = false;
-                HRESULT hr = HasAttributes(spNode, &bAttributes);
+                hr = HasAttributes(spNode, &bAttributes);
                 if (FAILED(hr)) return hr;
                 bTable = bAttributes || spFirstChild;
             }
@@ -90,7 +97,8 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
             }
 
             CComPtr<IXMLDOMNode> spNext;
-            if (FAILED(spNode->get_nextSibling(&spNext))) spNext.Release();
+            hr = spNode->get_nextSibling(&spNext);
+            if (FAILED(hr)) return hr;
             if (spNext) pending.push_back(std::move(spNext));
             if (spFirstChild) pending.push_back(std::move(spFirstChild));
         }

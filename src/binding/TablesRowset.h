@@ -23,9 +23,9 @@ class CXMLSession;
 // The walk: pStart, then each of its following siblings, each node before
 // its children. Appends a row to rgRows for every table whose name equals
 // pszFilter (every table when pszFilter is null or empty) and is not
-// listed yet. A node whose attribute map or its length cannot be read ends
-// the walk with that HRESULT; the rows added before stay. E_OUTOFMEMORY
-// when the rows cannot grow.
+// listed yet. A DOM call that fails (a name, a child, a sibling, an
+// attribute map or its length) ends the walk with its HRESULT; the rows
+// added before stay. E_OUTOFMEMORY when the rows cannot grow.
 HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLESRow>& rgRows);
 
 class CXMLSessionTRSchemaRowset

@@ -25,7 +25,7 @@ public:
     HRESULT m_hrName = S_OK;
     HRESULT m_hrFirstChild = S_OK;
     HRESULT m_hrNextSibling = S_OK;
-    HRESULT m_hrAttributes = S_OK;  // a failure here is what ends the walk
+    HRESULT m_hrAttributes = S_OK;
     std::vector<CFakeNode*> m_rgChildren;
     CFakeNode* m_pParent = nullptr;
     int m_cAttributeCalls = 0;
@@ -229,24 +229,33 @@ TEST(TablesWalkFaults, AttributeMapIsAskedForLast) {
     EXPECT_EQ((Names16{u"R"}), Names(rgFiltered));
 }
 
-// A failed name, first child or next sibling only hides that name, child
-// or sibling; the walk goes on.
-TEST(TablesWalkFaults, FailedNavigationHidesWithoutEndingTheWalk) {
-    CFakeTree tree;
-    CFakeNode* pRoot = tree.Add(nullptr, u"R");
-    CFakeNode* pNameless = tree.Add(pRoot, u"Hidden", 1);
-    pNameless->m_hrName = E_FAIL;
-    tree.Add(pNameless, u"UnderHidden", 1);
-    CFakeNode* pChildless = tree.Add(pRoot, u"NoChild");
-    pChildless->m_hrFirstChild = E_FAIL;
-    tree.Add(pChildless, u"NeverSeen", 1);
-    CFakeNode* pLast = tree.Add(pRoot, u"Last", 1);
-    pLast->m_hrNextSibling = E_FAIL;
-    tree.Add(pRoot, u"AfterLast", 1);
-    CAtlArray<CTABLESRow> rgRows;
-    EXPECT_EQ(S_OK, AddTableRows(pRoot, nullptr, rgRows));
-    // NoChild has neither attributes nor a child it can reach: no table.
-    EXPECT_EQ((Names16{u"R", u"UnderHidden", u"Last"}), Names(rgRows));
+// A failed name, first child or next sibling ends the walk with its
+// HRESULT, as a failed attribute map does: going on would leave out the
+// tables below or after the node without a word. The rows found before
+// stay.
+TEST(TablesWalkFaults, FailedNavigationEndsTheWalk) {
+    struct Case {
+        const char* what;
+        HRESULT CFakeNode::*phr;
+        Names16 before;
+    };
+    const Case cases[] = {
+        {"name", &CFakeNode::m_hrName, Names16{u"R"}},
+        {"first child", &CFakeNode::m_hrFirstChild, Names16{u"R"}},
+        {"next sibling", &CFakeNode::m_hrNextSibling, Names16{u"R", u"Failing"}},  // asked before the children
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeTree tree;
+        CFakeNode* pRoot = tree.Add(nullptr, u"R");
+        CFakeNode* pFailing = tree.Add(pRoot, u"Failing", 1);
+        tree.Add(pFailing, u"Under", 1);
+        tree.Add(pRoot, u"After", 1);
+        pFailing->*c.phr = E_UNEXPECTED;
+        CAtlArray<CTABLESRow> rgRows;
+        EXPECT_EQ(E_UNEXPECTED, AddTableRows(pRoot, nullptr, rgRows));
+        EXPECT_EQ(c.before, Names(rgRows));
+    }
 }
 
 }  // namespace
