@@ -11,6 +11,7 @@
 // Names are compared as exact UTF-16 texts. Paths are built as growing wide
 // strings, so a table name of any length or script is looked up as written.
 #include "binding/ColumnType.h"
+#include "binding/XmlName.h"
 #include "query/SqlCharClass.h"
 #include "query/SqlNode.h"
 
@@ -97,6 +98,8 @@ void AddRowidColumn(CXMLQuery& query, const CComBSTR& bstrTable) {
 // One table: the first element of its name, then its columns.
 HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList, size_t iTable) {
     CComBSTR bstrTable(query.m_aTables[iTable].m_bstrName);
+    // A name no element can carry matches no element; it never reaches XPath.
+    if (!IsXmlQualifiedName(bstrTable)) return query.m_bProtectMissingTables ? S_OK : DB_E_NOTABLE;
     CComBSTR bstrPath(u"//");
     bstrPath += bstrTable;
 

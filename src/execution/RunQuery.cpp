@@ -6,6 +6,7 @@
 // rowset is then discarded by its creator.
 #include "query/XMLQuery.h"
 
+#include "binding/XmlName.h"
 #include "datasource/DomDocument.h"
 
 #include <new>
@@ -58,14 +59,6 @@ HRESULT CXMLQuery::RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, C
         if (FAILED(hr)) return hr;
         m_bstrStylesheet = bstrStylesheet;
 
-        CComPtr<IXMLDOMDocument> spStylesheet;
-        if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
-        spStylesheet->put_async(VARIANT_FALSE);
-        VARIANT_BOOL bLoaded = VARIANT_FALSE;
-        hr = spStylesheet->loadXML(bstrStylesheet, &bLoaded);
-        if (FAILED(hr)) return hr;
-        if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
-
         CComPtr<IXMLDOMDocument> spOutput;
         hr = CreateDomDocument(&spOutput);
         if (FAILED(hr)) return hr;
@@ -73,9 +66,26 @@ HRESULT CXMLQuery::RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, C
         spOutput->put_validateOnParse(VARIANT_FALSE);
         spOutput->put_resolveExternals(VARIANT_FALSE);
 
-        CComVariant varOutput(static_cast<IDispatch*>(spOutput.p));
-        hr = pDoc->transformNodeToObject(spStylesheet, varOutput);
-        if (FAILED(hr)) return hr;
+        // A table whose name no element can carry (a protected missing
+        // table) has no rows, and neither has the query: the stylesheet,
+        // whose patterns would read that name as XPath, is not run.
+        bool bTablesCanMatch = true;
+        for (size_t i = 0; i < m_aTables.GetCount(); ++i)
+            if (!IsXmlQualifiedName(m_aTables[i].m_bstrName)) bTablesCanMatch = false;
+
+        if (bTablesCanMatch) {
+            CComPtr<IXMLDOMDocument> spStylesheet;
+            if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
+            spStylesheet->put_async(VARIANT_FALSE);
+            VARIANT_BOOL bLoaded = VARIANT_FALSE;
+            hr = spStylesheet->loadXML(bstrStylesheet, &bLoaded);
+            if (FAILED(hr)) return hr;
+            if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
+
+            CComVariant varOutput(static_cast<IDispatch*>(spOutput.p));
+            hr = pDoc->transformNodeToObject(spStylesheet, varOutput);
+            if (FAILED(hr)) return hr;
+        }
 
         hr = ReadResults(spOutput);
         if (FAILED(hr)) return hr;

@@ -119,6 +119,13 @@ const BindCase g_rgCases[] = {
      {"Book rowid STR 120 255 ROWID", "Book @id STR 120 255", "Book @lang STR 120 255", "Book Title STR 120 255",
       "Book Year STR 120 255"},
      {}},
+    // A name no element can carry is no table, and never reaches XPath:
+    // read as a path, "Book|//Title" would bind Book.
+    {"NameNoElementCanCarry", "library.xml", "SELECT * FROM \"Book|//Title\"", 120, false, DB_E_NOTABLE, {}, {}},
+    {"NameWithBlankProtected", "library.xml", "SELECT * FROM \"Book x\", Book", 120, true, S_OK,
+     {"Book rowid STR 120 255 ROWID", "Book @id STR 120 255", "Book @lang STR 120 255", "Book Title STR 120 255",
+      "Book Year STR 120 255"},
+     {}},
     {"MissingTableProtected", "library.xml", "SELECT * FROM Shelf, Book", 120, true, S_OK,
      {"Book rowid STR 120 255 ROWID", "Book @id STR 120 255", "Book @lang STR 120 255", "Book Title STR 120 255",
       "Book Year STR 120 255"},

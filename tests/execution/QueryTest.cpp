@@ -216,17 +216,26 @@ TEST(QueryFailures, CodesOfTheStages) {
         EXPECT_NE(DB_E_BADBINDINFO, hr);
     }
     {
+        // A table whose name no element can carry has no rows; its name is
+        // never read as XPath.
         SCOPED_TRACE("a name that is no XPath step");
         CTestQuery q;
-        q.AddTable("book]");
-        HRESULT hr = q.RunQuery(&q.m_privateData, spDoc, pRoot.get(), nullptr);
-        EXPECT_TRUE(FAILED(hr));
+        q.AddTable("book");
+        q.AddColumn("book", "id", true);
+        q.AddTable("book|//*");
+        DBROWCOUNT cRows = 7;
+        EXPECT_EQ(S_OK, q.RunQuery(&q.m_privateData, spDoc, pRoot.get(), &cRows));
+        EXPECT_EQ(0, cRows);
+        EXPECT_EQ(0u, q.m_rgRowData.GetCount());
     }
     {
         SCOPED_TRACE("a stylesheet that is not well-formed");
         CTestQuery q;
-        q.AddTable(std::string("bo\x01ok"));
-        EXPECT_EQ(DB_E_BADBINDINFO, q.RunQuery(&q.m_privateData, spDoc, pRoot.get(), nullptr));
+        q.AddTable("book");
+        q.AddColumn("book", std::string("i\x01d"), false);
+        CSqlNodePtr pStar = Parse("SELECT * FROM book");
+        ASSERT_TRUE(pStar);
+        EXPECT_EQ(DB_E_BADBINDINFO, q.RunQuery(&q.m_privateData, spDoc, pStar.get(), nullptr));
     }
     {
         SCOPED_TRACE("the XML Root cannot be read");

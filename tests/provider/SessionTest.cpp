@@ -34,10 +34,9 @@ protected:
 };
 
 TEST_F(SessionTest, OpenRowsetByTableId) {
-    // hr 1 stands for "fails, whatever the code": the name reaches the
-    // document as it is, and no element has a name with a blank or a comma
-    // in it. Written without quotes, either would open the table item.
-    constexpr HRESULT kFails = 1;
+    // No element has a name with a blank or a comma in it, so such a name
+    // is a missing table. Written without quotes, either would open the
+    // table item.
     struct Case {
         const char* what;
         bool bTable;
@@ -48,8 +47,8 @@ TEST_F(SessionTest, OpenRowsetByTableId) {
         HRESULT hr;
     } cases[] = {
         {"a table by name", true, DBKIND_NAME, u"item", false, nullptr, S_OK},
-        {"a name with a blank", true, DBKIND_NAME, u"item name", false, nullptr, kFails},
-        {"a name with a comma", true, DBKIND_NAME, u"item,shop", false, nullptr, kFails},
+        {"a name with a blank", true, DBKIND_NAME, u"item name", false, nullptr, DB_E_NOTABLE},
+        {"a name with a comma", true, DBKIND_NAME, u"item,shop", false, nullptr, DB_E_NOTABLE},
         {"a keyword", true, DBKIND_NAME, u"WHERE", false, nullptr, DB_E_NOTABLE},
         {"a name with a double quote", true, DBKIND_NAME, u"it\"em", false, nullptr, DB_E_NOTABLE},
         {"a null name", true, DBKIND_NAME, nullptr, false, nullptr, DB_E_NOTABLE},
@@ -68,11 +67,7 @@ TEST_F(SessionTest, OpenRowsetByTableId) {
         CComPtr<IRowset> spRowset;
         HRESULT hr = OpenTable(c.bTable ? &table : nullptr, c.bIndex ? &index : nullptr, IID_IRowset,
                                reinterpret_cast<IUnknown**>(&spRowset));
-        if (c.hr == kFails) {
-            EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
-        } else {
-            EXPECT_EQ(c.hr, hr);
-        }
+        EXPECT_EQ(c.hr, hr);
         if (c.hr != S_OK) {
             EXPECT_FALSE(spRowset);
             continue;
@@ -87,13 +82,16 @@ TEST_F(SessionTest, OpenRowsetByTableId) {
 TEST_F(SessionTest, OpenRowsetOfAMissingTableWhenProtected) {
     TearDown();
     Open(kShop, {MakeInitBool(1004, true)});  // "Protect Missing Tables"
-    DBID table = NameId(u"SELECT");
-    CComPtr<IRowset> spRowset;
-    ASSERT_EQ(S_OK, OpenTable(&table, nullptr, IID_IRowset, reinterpret_cast<IUnknown**>(&spRowset)));
-    // Exactly one table of that name, which contributes nothing.
-    EXPECT_EQ((std::vector<ColumnDesc>{{u"Bookmark", 0, DBCOLUMNFLAGS_ISBOOKMARK, 8, DBTYPE_BYTES}}),
-              Columns(spRowset));
-    EXPECT_TRUE(ReadAll(spRowset).empty());
+    // Exactly one table of that name, which contributes nothing; a name no
+    // element can carry, too.
+    for (const char16_t* pszName : {u"SELECT", u"item name", u"item|//shop"}) {
+        DBID table = NameId(pszName);
+        CComPtr<IRowset> spRowset;
+        ASSERT_EQ(S_OK, OpenTable(&table, nullptr, IID_IRowset, reinterpret_cast<IUnknown**>(&spRowset)));
+        EXPECT_EQ((std::vector<ColumnDesc>{{u"Bookmark", 0, DBCOLUMNFLAGS_ISBOOKMARK, 8, DBTYPE_BYTES}}),
+                  Columns(spRowset));
+        EXPECT_TRUE(ReadAll(spRowset).empty());
+    }
 }
 
 TEST_F(SessionTest, OpenRowsetInterfacesAndArguments) {
