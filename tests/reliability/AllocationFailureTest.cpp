@@ -1,0 +1,186 @@
+// The N-th allocation fails, for N = 1, 2, ... until a query of each main
+// form completes: every run gives E_OUTOFMEMORY (DB_E_ERRORSINCOMMAND when
+// the statement's parse runs out) or the form's normal result, nothing
+// crashes or leaks, and the data source then answers the same query
+// correctly.
+//
+// Every allocation made inside a provider call is counted: C++ operator
+// new, task memory, BSTRs, VARIANT copies and libxml2's allocator. A run
+// is a whole consumer session (data source, Initialize, session, the
+// query, reading every row). By default the first 32 values of N are
+// tried, then a spread of about 64 more up to the run's allocation count,
+// and the last few; RELIABILITY_FULL=1 tries every N, RELIABILITY_N=n only n.
+#include "Consumer.h"
+#include "Documents.h"
+#include "FailingAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <functional>
+#include <map>
+
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace {
+
+class CAllocationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        RegisterServers();
+        // By default the allocations that fail are the runtime's task
+        // memory, BSTRs and VARIANT copies, and the provider's own C++
+        // allocations. RELIABILITY_ALL_SERVERS=1 adds the C++ allocations of
+        // the XML parser server and the conversion library, and
+        // RELIABILITY_FAIL_LIBXML2=1 libxml2's allocator (the libxml2 of the
+        // distribution does not survive every failure of its own
+        // allocations, so this is for looking, not for CI).
+        std::vector<const char*> servers{TARNWELL_PATH};
+        if (std::getenv("RELIABILITY_ALL_SERVERS")) servers.insert(servers.end(), {XMLDOM_PATH, DATACONV_PATH});
+        ASSERT_TRUE(failalloc::Install(servers.data(), static_cast<int>(servers.size()),
+                                       std::getenv("RELIABILITY_FAIL_LIBXML2") != nullptr))
+            << "the servers or libxml2 are not loaded";
+        g_pfnProviderCall = failalloc::Enter;
+    }
+    void TearDown() override { g_pfnProviderCall = nullptr; }
+};
+
+const auto* const g_pEnvironment = ::testing::AddGlobalTestEnvironment(new CAllocationEnvironment);
+
+using CForm = std::function<HRESULT(CConsumer&, CRows*)>;
+
+struct FormCase {
+    const char* name;
+    CForm run;
+    const char* expected;  // the rows as Describe prints them
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+HRESULT Query(CConsumer& c, const char16_t* psz, CRows* pRows) { return c.Query(psz, pRows); }
+
+const FormCase kForms[] = {
+    {"filter", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT id, title FROM book WHERE price > 6", p); },
+     "b1 | Alpha\nb3 | Gamma\n"},
+    {"sort", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT title, year FROM book ORDER BY year DESC", p); },
+     "Beta | 2005\nAlpha | 1999\nGamma | 1950\n"},
+    {"two_tables", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT city, title FROM shop, book", p); },
+     "Oslo | Alpha\nOslo | Beta\nRome | Gamma\n"},
+    {"join", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT a.k, v, w FROM a, b WHERE a.k = b.k", p); },
+     "2 | second | joined\n"},
+    {"bookmarks", [](CConsumer& c, CRows* p) { return c.Query(u"SELECT id FROM book", p, true); },
+     "b1\nb2\nb3\n"},
+    {"open_rowset", [](CConsumer& c, CRows* p) { return c.OpenTable(u"a", p); }, ""},
+    {"tables", [](CConsumer& c, CRows* p) { return c.Schema(DBSCHEMA_TABLES, {}, p); },
+     "<null> | <null> | library | TABLE | {00000000-0000-0000-0000-000000000000} | library | 0 | 1899-12-30 00:00:00 | "
+     "1899-12-30 00:00:00\n"
+     "<null> | <null> | shop | TABLE | {00000000-0000-0000-0000-000000000000} | shop | 0 | 1899-12-30 00:00:00 | "
+     "1899-12-30 00:00:00\n"
+     "<null> | <null> | book | TABLE | {00000000-0000-0000-0000-000000000000} | book | 0 | 1899-12-30 00:00:00 | "
+     "1899-12-30 00:00:00\n"
+     "<null> | <null> | a | TABLE | {00000000-0000-0000-0000-000000000000} | a | 0 | 1899-12-30 00:00:00 | "
+     "1899-12-30 00:00:00\n"
+     "<null> | <null> | b | TABLE | {00000000-0000-0000-0000-000000000000} | b | 0 | 1899-12-30 00:00:00 | "
+     "1899-12-30 00:00:00\n"},
+    {"columns",
+     [](CConsumer& c, CRows* p) {
+         return c.Schema(DBSCHEMA_COLUMNS, {CComVariant(), CComVariant(), CComVariant(u"a")}, p);
+     },
+     nullptr},
+    {"provider_types", [](CConsumer& c, CRows* p) { return c.Schema(DBSCHEMA_PROVIDER_TYPES, {}, p); }, ""},
+};
+
+class AllocationFailure : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
+    const FormCase& form = GetParam();
+    const std::string path = WriteDocument("allocation.xml", kLibraryXml);
+
+    // The normal result, and how many allocations a whole run makes.
+    std::string expected;
+    uint64_t cAllocations = 0;
+    {
+        failalloc::Arm(0);
+        CConsumer consumer;
+        CRows rows;
+        ASSERT_EQ(S_OK, consumer.Open(path));
+        ASSERT_EQ(S_OK, form.run(consumer, &rows));
+        failalloc::Disarm();
+        cAllocations = failalloc::Count();
+        expected = Describe(rows);
+        if (form.expected) {
+            EXPECT_EQ(form.expected, expected);
+        }
+    }
+    ASSERT_GT(cAllocations, 0u) << "no allocation was counted: the allocators are not in place";
+
+    std::vector<uint64_t> rgN;
+    const bool bFull = std::getenv("RELIABILITY_FULL") != nullptr;
+    if (const char* pszN = std::getenv("RELIABILITY_N")) {
+        rgN.push_back(std::strtoull(pszN, nullptr, 10));  // one run, to look at one failure
+    } else {
+        for (uint64_t n = 1; n <= cAllocations + 1; ++n)
+            if (bFull || n <= 32 || n % (cAllocations / 64 + 1) == 0 || n + 4 > cAllocations) rgN.push_back(n);
+    }
+
+    std::map<HRESULT, int> outcomes;
+    for (uint64_t n : rgN) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(cAllocations));
+        CConsumer consumer;
+        CRows rows;
+        failalloc::Arm(n);
+        HRESULT hr = E_UNEXPECTED;
+        bool bOpened = false;
+        try {
+            hr = consumer.Open(path);
+            bOpened = SUCCEEDED(hr);
+            if (bOpened) hr = form.run(consumer, &rows);
+        } catch (const std::exception& e) {
+            // An exception out of a COM call would end the consumer's process.
+            failalloc::Disarm();
+            ADD_FAILURE() << "exception out of the provider: " << e.what() << "\n" << failalloc::FailureSite();
+            if (std::getenv("RELIABILITY_STOP")) std::abort();
+            continue;
+        }
+        failalloc::Disarm();
+        TakeErrorDescription();
+        ++outcomes[hr];
+        if (!failalloc::Failed()) {
+            EXPECT_EQ(S_OK, hr);
+            EXPECT_EQ(expected, Describe(rows));
+            continue;
+        }
+        // Memory exhaustion while the statement is parsed is reported as a
+        // parse failure, DB_E_ERRORSINCOMMAND, as every parse failure is.
+        EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == DB_E_ERRORSINCOMMAND || (hr == S_OK && Describe(rows) == expected))
+            << std::hex << "0x" << static_cast<uint32_t>(hr) << std::dec << " rows:\n"
+            << Describe(rows) << "failing allocation:\n" << failalloc::FailureSite();
+        // The data source, when there is one, answers the same query again.
+        if (!bOpened) {
+            ASSERT_EQ(S_OK, consumer.Open(path));
+        }
+        CRows again;
+        EXPECT_EQ(S_OK, form.run(consumer, &again));
+        EXPECT_EQ(expected, Describe(again));
+        if (HasFatalFailure()) break;
+    }
+    std::string summary;
+    for (const auto& [hr, count] : outcomes) {
+        char sz[48];
+        std::snprintf(sz, sizeof sz, " 0x%08X x%d", static_cast<uint32_t>(hr), count);
+        summary += sz;
+    }
+    RecordProperty("outcomes", summary);
+    std::printf("[ %s ] %zu runs over %llu allocations:%s\n", form.name, rgN.size(),
+                static_cast<unsigned long long>(cAllocations), summary.c_str());
+    if (__lsan_do_recoverable_leak_check) {
+        EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "leaks after the runs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AllocationFailure, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
