@@ -130,7 +130,9 @@ HRESULT CDocument::Load(const std::string& szSource, bool bFromText, VARIANT_BOO
         m_spTree = MakeEmptyTree();
         m_err = std::move(err);
         if (m_err.m_lErrorCode == 0) m_err.m_lErrorCode = E_FAIL;
-        return S_FALSE;
+        // Running out of memory is no verdict on the document: the load
+        // itself fails.
+        return m_err.m_lErrorCode == E_OUTOFMEMORY ? E_OUTOFMEMORY : S_FALSE;
     }
     m_spTree = std::move(spTree);
     m_err = CParseErrorData();

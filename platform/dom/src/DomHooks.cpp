@@ -71,7 +71,9 @@ void XsltMessage(void*, const char* pszFormat, ...) {
 }
 
 void StructuredMessage(void*, xmlErrorPtr pErr) {
-    if (t_pMessages && pErr) t_pMessages->Add(DescribeError(pErr));
+    if (!t_pMessages || !pErr) return;
+    if (pErr->code == XML_ERR_NO_MEMORY) t_pMessages->m_bOutOfMemory = true;
+    t_pMessages->Add(DescribeError(pErr));
 }
 
 __attribute__((destructor)) void RemoveHooks() {

@@ -45,6 +45,7 @@ public:
 
     void Add(const std::string& sz);
     std::string m_szFirst;  // the first message, without its line end
+    bool m_bOutOfMemory = false;  // libxml2 reported that an allocation failed
 
 private:
     CMessageScope* m_pPrevious;

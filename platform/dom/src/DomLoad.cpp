@@ -56,6 +56,9 @@ struct CParseState {
     CParseErrorData m_err;
     bool m_bInvalid = false;
     CParseErrorData m_errValid;
+    // libxml2 ran out of memory. It may then stop early and still call the
+    // document well-formed, so this alone decides.
+    bool m_bOutOfMemory = false;
 };
 
 CParseState* StateOf(void* ctx) {
@@ -74,6 +77,7 @@ void FillError(const xmlError* pErr, CParseErrorData* pOut) {
 void OnError(void* ctx, xmlErrorPtr pErr) {
     CParseState* pState = StateOf(ctx);
     if (!pState || !pErr || pErr->level < XML_ERR_ERROR) return;
+    if (pErr->code == XML_ERR_NO_MEMORY) pState->m_bOutOfMemory = true;
     if (pErr->code == XML_DTD_NO_DTD) return;
     if (pErr->domain == XML_FROM_VALID || pErr->domain == XML_FROM_DTD) {
         if (!pState->m_bInvalid) {
@@ -440,6 +444,7 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         xmlCreateIOParserCtxt(nullptr, nullptr, ReadInput, CloseInput, &input, XML_CHAR_ENCODING_NONE));
     if (!ctxt) {
         SetFailure(pErr, "Out of memory while starting the parser.", szUrl);
+        pErr->m_lErrorCode = E_OUTOFMEMORY;
         return nullptr;
     }
     xmlCtxtUseOptions(ctxt.get(), options);
@@ -459,6 +464,9 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     ctxt->sax->serror = OnError;
 
     CLoadPolicyScope policy(opts.m_bResolveExternals);
+    // Tree building reports a failed allocation outside the parser's
+    // context, and only there: the scope hears of it.
+    CMessageScope treeMessages;
     xmlParseDocument(ctxt.get());
     XmlDocHolder pDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
@@ -468,6 +476,12 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         if (pErr->m_szUrl.empty()) pErr->m_szUrl = szUrl;
         return nullptr;
     };
+    if (state.m_bOutOfMemory || treeMessages.m_bOutOfMemory || ctxt->errNo == XML_ERR_NO_MEMORY) {
+        CParseErrorData err;
+        SetFailure(&err, "Out of memory while parsing the document.", szUrl);
+        err.m_lErrorCode = E_OUTOFMEMORY;
+        return fail(err);
+    }
     if (state.m_bBomb) return fail(state.m_err);
     if (opts.m_bResolveExternals && !policy.m_szFailure.empty()) {
         CParseErrorData err;
