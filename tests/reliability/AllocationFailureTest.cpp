@@ -14,6 +14,8 @@
 #include "Documents.h"
 #include "FailingAllocator.h"
 
+#include <xmldom.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,16 +33,22 @@ public:
     void SetUp() override {
         RegisterServers();
         // By default the allocations that fail are the runtime's task
-        // memory, BSTRs and VARIANT copies, and the provider's own C++
-        // allocations. RELIABILITY_ALL_SERVERS=1 adds the C++ allocations of
-        // the XML parser server and the conversion library, and
-        // RELIABILITY_FAIL_LIBXML2=1 libxml2's allocator (the libxml2 of the
-        // distribution does not survive every failure of its own
-        // allocations, so this is for looking, not for CI).
+        // memory, BSTRs and VARIANT copies, the provider's own C++
+        // allocations, and libxml2's while it parses a document (the source
+        // and each stylesheet). RELIABILITY_ALL_SERVERS=1 adds the C++
+        // allocations of the XML parser server and the conversion library;
+        // RELIABILITY_FAIL_LIBXML2=all every libxml2 allocation, =none none.
+        // The libxml2 of the distribution does not survive every failure of
+        // its own allocations outside the parser (its XPath evaluation
+        // dereferences a failed one), so "all" is for looking, not for CI.
         std::vector<const char*> servers{TARNWELL_PATH};
         if (std::getenv("RELIABILITY_ALL_SERVERS")) servers.insert(servers.end(), {XMLDOM_PATH, DATACONV_PATH});
-        ASSERT_TRUE(failalloc::Install(servers.data(), static_cast<int>(servers.size()),
-                                       std::getenv("RELIABILITY_FAIL_LIBXML2") != nullptr))
+        auto eXml = failalloc::XmlAllocations::WhileParsing;
+        if (const char* psz = std::getenv("RELIABILITY_FAIL_LIBXML2"); psz && *psz) {
+            if (std::strcmp(psz, "all") == 0) eXml = failalloc::XmlAllocations::All;
+            if (std::strcmp(psz, "none") == 0) eXml = failalloc::XmlAllocations::None;
+        }
+        ASSERT_TRUE(failalloc::Install(servers.data(), static_cast<int>(servers.size()), eXml))
             << "the servers or libxml2 are not loaded";
         g_pfnProviderCall = failalloc::Enter;
     }
@@ -177,6 +185,52 @@ TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
                 static_cast<unsigned long long>(cAllocations), summary.c_str());
     if (__lsan_do_recoverable_leak_check) {
         EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "leaks after the runs";
+    }
+}
+
+// The document load itself, straight through the XML parser server: when
+// libxml2 runs out while it parses, the load fails with E_OUTOFMEMORY or
+// the document loads whole, never with part of its content missing (which
+// the data source would then keep and answer from).
+TEST(AllocationFailureLoad, ADocumentLoadsWholeOrNotAtAll) {
+    const char* const kPlain = R"(<?xml version="1.0"?>
+<library><shop name="North"><city>Oslo</city><book id="b1"><title>Alpha</title><price>12.5</price></book>
+<book id="b2"><title>Beta &amp; Co</title><price>5</price></book></shop><!-- note --><e/></library>)";
+    const std::string path = WriteDocument("load.xml", kPlain);
+    CLSID clsid;
+    ASSERT_EQ(S_OK, ::CLSIDFromProgID(u"MSXML2.DOMDocument.6.0", &clsid));
+    CComVariant varPath(std::u16string(path.begin(), path.end()).c_str());
+    auto load = [&](uint64_t n, HRESULT* phr, std::u16string* pXml) {
+        CComPtr<IXMLDOMDocument> spDoc;
+        ASSERT_EQ(S_OK, ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                           reinterpret_cast<void**>(&spDoc)));
+        spDoc->put_async(VARIANT_FALSE);
+        VARIANT_BOOL bLoaded = VARIANT_FALSE;
+        auto ePrevious = failalloc::SetXmlAllocations(failalloc::XmlAllocations::WhileParsing);
+        failalloc::Arm(n);
+        failalloc::Enter(true);
+        *phr = spDoc->load(varPath, &bLoaded);
+        failalloc::Enter(false);
+        failalloc::Disarm();
+        failalloc::SetXmlAllocations(ePrevious);
+        CComBSTR bstrXml;
+        pXml->clear();
+        if (*phr == S_OK && bLoaded == VARIANT_TRUE && SUCCEEDED(spDoc->get_xml(&bstrXml)) && bstrXml)
+            pXml->assign(bstrXml.m_str, ::SysStringLen(bstrXml));
+    };
+    HRESULT hr;
+    std::u16string expected;
+    load(0, &hr, &expected);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_FALSE(expected.empty());
+    uint64_t cAllocations = failalloc::Count();
+    ASSERT_GT(cAllocations, 10u);
+    for (uint64_t n = 1; n <= cAllocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(cAllocations));
+        std::u16string xml;
+        load(n, &hr, &xml);
+        EXPECT_TRUE(hr == E_OUTOFMEMORY || (hr == S_OK && xml == expected))
+            << "0x" << std::hex << static_cast<uint32_t>(hr) << "\n" << failalloc::FailureSite();
     }
 }
 

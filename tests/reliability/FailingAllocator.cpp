@@ -23,6 +23,8 @@ std::atomic<uint64_t> g_nTarget{0};
 std::atomic<bool> g_bArmed{false};
 std::atomic<bool> g_bFailed{false};
 thread_local int t_nInside = 0;
+XmlAllocations g_eXml = XmlAllocations::None;
+thread_local int t_nParsing = 0;
 
 // Load addresses of the servers whose C++ allocations count, and of the
 // modules a stack walk passes over.
@@ -113,11 +115,13 @@ void Enter(bool bEnter) { t_nInside += bEnter ? 1 : -1; }
 
 namespace {
 
-void* XmlMalloc(size_t cb) { return FailThisOne() ? nullptr : std::malloc(cb); }
-void* XmlRealloc(void* p, size_t cb) { return FailThisOne() ? nullptr : std::realloc(p, cb); }
+bool FailThisXml() { return (g_eXml == XmlAllocations::All || t_nParsing > 0) && FailThisOne(); }
+
+void* XmlMalloc(size_t cb) { return FailThisXml() ? nullptr : std::malloc(cb); }
+void* XmlRealloc(void* p, size_t cb) { return FailThisXml() ? nullptr : std::realloc(p, cb); }
 void XmlFree(void* p) { std::free(p); }
 char* XmlStrdup(const char* psz) {
-    if (FailThisOne()) return nullptr;
+    if (FailThisXml()) return nullptr;
     size_t cb = std::strlen(psz) + 1;
     char* p = static_cast<char*>(std::malloc(cb));
     if (p) std::memcpy(p, psz, cb);
@@ -126,7 +130,7 @@ char* XmlStrdup(const char* psz) {
 
 }  // namespace
 
-bool Install(const char* const* rgpszServers, int cServers, bool bXml) {
+bool Install(const char* const* rgpszServers, int cServers, XmlAllocations eXml) {
     for (int i = 0; i < cServers && i < kMaxServers; ++i) {
         void* hServer = dlopen(rgpszServers[i], RTLD_NOW | RTLD_NOLOAD);
         if (!hServer) return false;
@@ -140,7 +144,7 @@ bool Install(const char* const* rgpszServers, int cServers, bool bXml) {
     g_rgSkippedBases[3] = BaseOf(dlsym(RTLD_DEFAULT, "backtrace"));
     void* rgFrames[2];
     backtrace(rgFrames, 2);  // the unwinder loads on first use
-    if (!bXml) return true;
+    g_eXml = eXml;
 
     void* hXml = dlopen("libxml2.so.2", RTLD_NOW | RTLD_NOLOAD);
     if (!hXml) return false;
@@ -156,9 +160,31 @@ bool Install(const char* const* rgpszServers, int cServers, bool bXml) {
     return bDone;
 }
 
+void EnterParse(bool bEnter) { t_nParsing += bEnter ? 1 : -1; }
+XmlAllocations SetXmlAllocations(XmlAllocations eXml) {
+    XmlAllocations ePrevious = g_eXml;
+    g_eXml = eXml;
+    return ePrevious;
+}
+
 }  // namespace failalloc
 
 using failalloc::FailThisOne;
+
+// The XML parser server parses through libxml2's xmlParseDocument; this
+// stand-in (the executable exports it) marks the parse for the allocator.
+extern "C" __attribute__((visibility("default"))) int xmlParseDocument(void* ctxt) {
+    // libxml2 is loaded by the server, privately: it is not next in line.
+    static auto s_pfn = [] {
+        void* hXml = dlopen("libxml2.so.2", RTLD_NOW | RTLD_NOLOAD);
+        return reinterpret_cast<int (*)(void*)>(hXml ? dlsym(hXml, "xmlParseDocument") : nullptr);
+    }();
+    if (!s_pfn) std::abort();
+    failalloc::EnterParse(true);
+    int result = s_pfn(ctxt);
+    failalloc::EnterParse(false);
+    return result;
+}
 
 namespace failalloc {
 bool Counting();

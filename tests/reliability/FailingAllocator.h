@@ -30,9 +30,15 @@ bool Failed();
 std::string FailureSite();
 // Counting happens only between Enter(true) and Enter(false) on a thread.
 void Enter(bool bEnter);
-// Notes the servers whose C++ allocations count and, with bXml, puts
-// libxml2's allocator in place; the servers (and so libxml2) must be loaded
-// already. False when one of them cannot be found.
-bool Install(const char* const* rgpszServers, int cServers, bool bXml);
+// Which of libxml2's allocations count: none, those made while a document
+// is parsed (inside xmlParseDocument), or all of them.
+enum class XmlAllocations { None, WhileParsing, All };
+
+// Notes the servers whose C++ allocations count and puts libxml2's
+// allocator in place; the servers (and so libxml2) must be loaded already.
+// False when one of them cannot be found.
+bool Install(const char* const* rgpszServers, int cServers, XmlAllocations eXml);
+// Changes which of libxml2's allocations count; returns the previous choice.
+XmlAllocations SetXmlAllocations(XmlAllocations eXml);
 
 }  // namespace failalloc
