@@ -73,8 +73,12 @@ HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const std::
     return pDoc->setProperty(bstrName, varValue);
 }
 
-// Appends the declarations of every prefix the document uses for uri.
-HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const std::u16string& uri, std::u16string& text) {
+// Appends the declarations of every prefix the document uses for uri,
+// except those already declared for an earlier namespace: a prefix bound to
+// two URIs in the file keeps the first, since a second declaration would
+// replace it and hide the elements that carry it.
+HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const std::u16string& uri, std::vector<std::u16string>& aDeclared,
+                          std::u16string& text) {
     std::vector<std::u16string> aPrefixes;
     for (;;) {
         std::u16string query = FirstNodeQuery(uri, aPrefixes);
@@ -90,7 +94,8 @@ HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const std::u16string& uri, std
         // the same node forever.
         if (std::find(aPrefixes.begin(), aPrefixes.end(), prefix) != aPrefixes.end()) return S_OK;
         aPrefixes.push_back(prefix);
-        AppendDeclaration(text, prefix, uri);
+        if (std::find(aDeclared.begin(), aDeclared.end(), prefix) != aDeclared.end()) continue;
+        if (AppendDeclaration(text, prefix, uri)) aDeclared.push_back(prefix);
     }
 }
 
@@ -111,13 +116,14 @@ HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
     }
 
     std::u16string text;
+    std::vector<std::u16string> aDeclared;
     for (LONG i = 0; i < cNamespaces; ++i) {
         CComBSTR bstrUri;
         hr = spNamespaces->get_namespaceURI(i, &bstrUri);
         if (FAILED(hr)) return hr;
         // The empty namespace name cannot be bound to a prefix.
         if (bstrUri.Length() == 0) continue;
-        hr = DeclarePrefixesOf(spDoc2, ToString(bstrUri), text);
+        hr = DeclarePrefixesOf(spDoc2, ToString(bstrUri), aDeclared, text);
         if (FAILED(hr)) return hr;
     }
     SetStringProperty(spDoc2, u"SelectionNamespaces", text);

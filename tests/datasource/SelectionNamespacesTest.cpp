@@ -36,6 +36,9 @@ TEST_F(SelectionNamespacesTest, EveryPrefixOfTheDocumentIsDeclared) {
         {"namespace declared but used by no node", "<r xmlns:u='urn:unused'><a/></r>", "", {"/r/a"}},
         {"apostrophe in the URI", "<p:r xmlns:p=\"urn:it's\"><p:c/></p:r>", "xmlns:p=\"urn:it's\"\n",
          {"/p:r/p:c"}},
+        // A second declaration of x would replace the first and hide x:r.
+        {"one prefix bound to two URIs keeps the first", "<x:r xmlns:x='urn:one'><x:t/><x:u xmlns:x='urn:two'/></x:r>",
+         "xmlns:x='urn:one'\n", {"/x:r/x:t"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
