@@ -1,112 +1,74 @@
-// fuzz_xml - document bytes through the XML parser's load, the TABLES walk
-// over the loaded document, and SELECT * of each table the walk finds
-// (and of the first two together) through the engine.
+// fuzz_xml - document bytes through the whole provider: the data source
+// loads them from a file (as "Location" names it), the TABLES schema rowset
+// walks the document, and SELECT * runs for each table it lists (and for
+// the first two together), every row read through an accessor.
 //
-// The bytes are written to a file and loaded by name, as the data source
-// loads its document; externals are not resolved. The prefixes of the
-// document are declared for selection as the data source declares them.
+// Besides what the sanitizers see, the target holds the provider to its
+// word: a document that does not load fails with DISP_E_EXCEPTION and a
+// reason text, and a table without a prefix that TABLES lists can be
+// queried.
+#include "Consumer.h"
 #include "FuzzSupport.h"
 
-#include "binding/TablesRowset.h"
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
-// How much of one document the target looks at, so that one input stays
-// quick: nodes for the prefix scan, and tables queried.
-constexpr size_t kMaxScanNodes = 20000;
 constexpr size_t kMaxTables = 8;
 
-std::u16string Text(BSTR bstr) { return bstr ? std::u16string(bstr, ::SysStringLen(bstr)) : std::u16string(); }
+std::u16string Quoted(const std::u16string& name) { return u"\"" + name + u"\""; }
 
-// xmlns:p='uri' for the first URI met with each prefix of an element or
-// attribute, depth first; URIs with an apostrophe are left out.
-std::u16string Declarations(IXMLDOMNode* pRoot) {
-    std::vector<std::u16string> prefixes;
-    std::u16string text;
-    auto note = [&](IXMLDOMNode* pNode) {
-        CComBSTR bstrPrefix, bstrUri;
-        if (FAILED(pNode->get_prefix(&bstrPrefix)) || !bstrPrefix || !::SysStringLen(bstrPrefix)) return;
-        if (FAILED(pNode->get_namespaceURI(&bstrUri))) return;
-        std::u16string prefix = Text(bstrPrefix), uri = Text(bstrUri);
-        if (prefix == u"xml" || prefix == u"xmlns" || uri.find(u'\'') != std::u16string::npos) return;
-        for (const auto& p : prefixes)
-            if (p == prefix) return;
-        prefixes.push_back(prefix);
-        if (!text.empty()) text += u' ';
-        text += u"xmlns:" + prefix + u"='" + uri + u"'";
-    };
-    std::vector<CComPtr<IXMLDOMNode>> stack;
-    stack.emplace_back(pRoot);
-    size_t cSeen = 0;
-    while (!stack.empty() && cSeen++ < kMaxScanNodes) {
-        CComPtr<IXMLDOMNode> spNode = stack.back();
-        stack.pop_back();
-        DOMNodeType type = NODE_INVALID;
-        spNode->get_nodeType(&type);
-        if (type != NODE_ELEMENT) continue;
-        note(spNode);
-        CComPtr<IXMLDOMNamedNodeMap> spAttributes;
-        LONG cAttributes = 0;
-        if (SUCCEEDED(spNode->get_attributes(&spAttributes)) && spAttributes &&
-            SUCCEEDED(spAttributes->get_length(&cAttributes))) {
-            for (LONG i = 0; i < cAttributes; ++i) {
-                CComPtr<IXMLDOMNode> spAttribute;
-                if (SUCCEEDED(spAttributes->get_item(i, &spAttribute)) && spAttribute) note(spAttribute);
-            }
-        }
-        CComPtr<IXMLDOMNode> spNext;
-        if (SUCCEEDED(spNode->get_nextSibling(&spNext)) && spNext) stack.push_back(spNext);
-        CComPtr<IXMLDOMNode> spChild;
-        if (SUCCEEDED(spNode->get_firstChild(&spChild)) && spChild) stack.push_back(spChild);
-    }
-    return text;
+std::string Narrow(const std::u16string& text) {
+    std::string s;
+    for (char16_t ch : text) s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
+    return s;
 }
 
-std::u16string Quoted(const char16_t* pszName) { return u"\"" + std::u16string(pszName) + u"\""; }
+const bool s_bVerbose = std::getenv("FUZZ_VERBOSE") != nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
-    FuzzInitialize();
-    static const std::string s_strPath = FuzzScratchFile("document.xml");
+    static const std::string s_strPath = WriteDocument("document.xml", "");
     {
         FILE* f = std::fopen(s_strPath.c_str(), "wb");
         if (!f) FuzzFail("cannot write the document file");
         if (cb && std::fwrite(pData, 1, cb, f) != cb) FuzzFail("cannot write the document file");
         std::fclose(f);
     }
-    CComPtr<IXMLDOMDocument> spDoc = LoadDocument(s_strPath.c_str(), nullptr);
-    if (!spDoc) return 0;
-    CComPtr<IXMLDOMElement> spRoot;
-    if (FAILED(spDoc->get_documentElement(&spRoot)) || !spRoot) return 0;
+    CConsumer consumer;
+    if (consumer.Open(s_strPath) != S_OK) FuzzFail("a data source over an existing file does not open");
+    TakeErrorDescription();
 
-    std::u16string declarations = Declarations(spRoot);
-    if (!declarations.empty()) {
-        CComQIPtr<IXMLDOMDocument2> spDoc2(spDoc, IID_IXMLDOMDocument2);
-        if (spDoc2) spDoc2->setProperty(CComBSTR(u"SelectionNamespaces"), CComVariant(declarations.c_str()));
+    CRows tables;
+    HRESULT hr = consumer.Schema(DBSCHEMA_TABLES, {}, &tables);
+    if (FAILED(hr)) {
+        if (hr != DISP_E_EXCEPTION && hr != E_OUTOFMEMORY) FuzzFail("a document that does not load gave an undocumented code");
+        if (hr == DISP_E_EXCEPTION && TakeErrorDescription().empty()) FuzzFail("a failed load posted no reason");
+        return 0;
     }
-
-    CAtlArray<CTABLESRow> rgRows;
-    HRESULT hr = AddTableRows(spRoot, nullptr, rgRows);
-    if (FAILED(hr) && hr != E_OUTOFMEMORY) FuzzFail("the TABLES walk failed over a loaded document");
-    for (size_t i = 0; i < rgRows.GetCount(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (std::u16string(rgRows[i].m_szTable) == rgRows[j].m_szTable) FuzzFail("a table listed twice");
-
-    CFuzzPrivateData data;
-    data.m_pDocument = spDoc;
-    CRunOptions options;
-    options.bBookmarks = cb & 1;
-    DBROWCOUNT cRows = 0;
-    size_t cTables = rgRows.GetCount() < kMaxTables ? rgRows.GetCount() : kMaxTables;
-    for (size_t i = 0; i < cTables; ++i)
-        RunStatement(data, u"SELECT * FROM " + Quoted(rgRows[i].m_szTable), options, &cRows);
-    if (cTables >= 2)
-        RunStatement(data, u"SELECT * FROM " + Quoted(rgRows[0].m_szTable) + u", " + Quoted(rgRows[1].m_szTable),
-                     options, &cRows);
+    CRows rows;
+    size_t cTables = tables.size() < kMaxTables ? tables.size() : kMaxTables;
+    for (size_t i = 0; i < cTables; ++i) {
+        if (tables[i].size() < 3) FuzzFail("a TABLES row without its name");
+        std::u16string text = u"SELECT * FROM " + Quoted(tables[i][2]);
+        hr = consumer.Query(text.c_str(), &rows, i % 2 == 1);
+        if (s_bVerbose) std::fprintf(stderr, "%08X rows=%zu  %s\n", static_cast<unsigned>(hr), rows.size(), Narrow(text).c_str());
+        // A prefix the file binds to two URIs is declared for the first
+        // only, so a prefixed name may be out of the queries' reach.
+        bool bPrefixed = tables[i][2].find(u':') != std::u16string::npos;
+        if (hr == DB_E_NOTABLE && !bPrefixed) FuzzFail("a table TABLES lists cannot be queried");
+        TakeErrorDescription();
+    }
+    if (cTables >= 2) {
+        consumer.Query((u"SELECT * FROM " + Quoted(tables[0][2]) + u", " + Quoted(tables[1][2])).c_str(), &rows);
+        TakeErrorDescription();
+    }
+    if (cTables >= 1) {
+        consumer.Schema(DBSCHEMA_COLUMNS, {CComVariant(), CComVariant(), CComVariant(tables[0][2].c_str())}, &rows);
+        TakeErrorDescription();
+    }
     return 0;
 }
