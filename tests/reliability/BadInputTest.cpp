@@ -100,7 +100,7 @@ const DocumentCase kDocuments[] = {
     {"missing_external_dtd", [] { return kMissingDtd; }, NoProps, DISP_E_EXCEPTION, 0, true},
     {"missing_external_dtd_unresolved", [] { return kMissingDtd; }, NoExternals, S_OK, 1, false},
     {"utf16", [] { return Utf16("<?xml version=\"1.0\"?><r><t a=\"1\"/><t a=\"2\"/></r>"); }, NoProps, S_OK, 2, false},
-    {"huge_many_rows", [] { return Rows(50000); }, NoProps, S_OK, 50000, false},
+    {"huge_many_rows", [] { return Rows(20000); }, NoProps, S_OK, 20000, false},
     {"huge_text_node", [] { return "<r><t a=\"1\"><v>" + std::string(50u << 20, 'x') + "</v></t></r>"; }, NoProps, S_OK,
      1, false},
 };

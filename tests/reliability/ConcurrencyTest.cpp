@@ -1,7 +1,8 @@
 // Eight threads, each with a data source, session and commands of its own
 // over the same files, run queries and schema rowsets in a loop, while two
 // more threads keep asking the provider's module for class objects,
-// creating and dropping data sources and asking whether it may unload.
+// creating and dropping data sources, asking whether it may unload and
+// having the runtime free the servers that may.
 // Every result must be the one a lone thread gets; a ThreadSanitizer build
 // (-DTARNWELL_TSAN=ON) of the suite must report nothing.
 //
@@ -148,6 +149,9 @@ TEST_F(ConcurrencyTest, QueriesAndClassObjectsFromManyThreads) {
                 if (FAILED(hr) || !pInit) Fail("CoCreateInstance failed " + std::to_string(hr));
                 if (pInit) pInit->Release();
                 pfnCanUnloadNow();
+                // The runtime asks every server it loaded whether it may go,
+                // while the other threads hold objects of this one.
+                if (t == 1) ::CoFreeUnusedLibraries();
                 ++cActivations;
             }
             ::CoUninitialize();
