@@ -262,4 +262,70 @@ TEST(DomSchema, DataTypesFromTheDtAttribute) {
     }
 }
 
+// selectSingleNode answers the common selections by walking the tree and
+// stopping at the first match; the answer must be the first node of the
+// full selection, and what the full selection rejects must still fail.
+std::string Describe(IXMLDOMNode* p) {
+    if (!p) return "<none>";
+    DOMNodeType t = NODE_INVALID;
+    p->get_nodeType(&t);
+    return std::to_string(t) + " " + Name(p) + " " + Xml(p);
+}
+
+TEST(DomXPath, SingleNodeIsTheFirstOfTheSelection) {
+    const char* const kDoc =
+        "<?xml version='1.0'?>\n"
+        "<!DOCTYPE r [<!ENTITY e \"<Book id='from-entity'/>\">]>\n"
+        "<!-- before --><?pi data?>\n"
+        "<r xmlns:p='urn:p' xmlns:q='urn:p' xmlns:o=\"urn:it's\" id='r0'>"
+        "<a id='a1' p:flag='f1'><p:Book id='pb1' q:attr='qa1'/><Book id='b1'><Book id='b2'/></Book></a>"
+        "<q:Book id='qb1'/><Book id='b3'/>&e;<text id='t1'/><node id='n1'/><and id='and1'/>"
+        "<d xmlns='urn:p' id='d1'><Book id='db1'/></d><o:x o:y='oy1'/><x.y-z id='xyz1'/></r>";
+    auto doc = NewDocument();
+    ASSERT_EQ(S_OK, doc->put_validateOnParse(VARIANT_FALSE));
+    ASSERT_TRUE(LoadText(doc.get(), kDoc).loaded);
+    ASSERT_EQ(S_OK, SetStringProperty(doc.get(), "SelectionNamespaces",
+                                      "xmlns:p='urn:none' xmlns:p='urn:p' xmlns:z='' xmlns:o=\"urn:it's\""));
+    const char* const kQueries[] = {
+        "//Book", "//p:Book", "//a", "//text", "//node", "//and", "//x.y-z", "//Missing", "//o:x", "//z:Book",
+        "//undeclared:Book", "//xml:Book", "// Book", "//Book ", "//Book[2]", "//1a", "//p:", "//p:*",
+        "(//*|//@*)[namespace-uri()='urn:p']",
+        "(//*|//@*)[namespace-uri()='urn:p' and substring-before(name(),':')!='p']",
+        "(//*|//@*)[namespace-uri()='urn:p' and substring-before(name(),':')!='p' and substring-before(name(),':')!='q']",
+        "(//*|//@*)[namespace-uri()='urn:p' and substring-before(name(),':')!='p' and substring-before(name(),':')!='q'"
+        " and substring-before(name(),':')!='']",
+        "(//*|//@*)[namespace-uri()=\"urn:it's\"]",
+        "(//*|//@*)[namespace-uri()=concat('urn:it', \"'\", 's') and substring-before(name(),':')!='o']",
+        "(//*|//@*)[namespace-uri()='']",
+        "(//*|//@*)[namespace-uri()='urn:none']",
+        " ( //* | //@* ) [ namespace-uri() = 'urn:p' and  substring-before( name() , ':' ) != 'p' ] ",
+        "(//*|//@*)[namespace-uri()='urn:p' and substring-before(name(),':')!=p]",
+        "(//*|//@*)[namespace-uri()=concat('urn:p')]",
+        "(//*|//@*)[namespace-uri()='urn:p'",
+        "(//*|//@*)[namespace-uri()='urn:p'][2]",
+    };
+    for (const char* query : kQueries) {
+        SCOPED_TRACE(query);
+        HRESULT hrAll = S_OK, hrOne = S_OK;
+        Ptr<IXMLDOMNodeList> all;
+        Bstr q(query);
+        hrAll = doc->selectNodes(q.get(), all.out());
+        Ptr<IXMLDOMNode> first;
+        if (SUCCEEDED(hrAll)) all->get_item(0, first.out());
+        auto one = SelectOne(doc.get(), query, &hrOne);
+        EXPECT_EQ(FAILED(hrAll), FAILED(hrOne));
+        EXPECT_EQ(Describe(first.get()), Describe(one.get()));
+        if (SUCCEEDED(hrOne)) {
+            EXPECT_EQ(one ? S_OK : S_FALSE, hrOne);
+        }
+        // From an element inside the document the selection still starts at the root.
+        auto inner = SelectOne(doc.get(), "//a");
+        ASSERT_TRUE(inner);
+        HRESULT hrInner = S_OK;
+        auto fromInner = SelectOne(inner.get(), query, &hrInner);
+        EXPECT_EQ(FAILED(hrAll), FAILED(hrInner));
+        EXPECT_EQ(Describe(first.get()), Describe(fromInner.get()));
+    }
+}
+
 }  // namespace

@@ -173,6 +173,12 @@ bool GetNodeRef(IUnknown* pUnk, CNodeRef* pRef, TreePtr* pspTree, CDocument** pp
 HRESULT SelectNodes(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pContext, BSTR bstrQuery,
                     NodeSetHolder* pspSet);
 
+// The first node in document order of the common selections (//name,
+// //prefix:name and the namespace scan (//*|//@*)[namespace-uri()=...]),
+// found without building the whole node set. False when the query is not
+// one of them and has to go to libxml2; ppFirst is null when none matches.
+bool SelectFirstMatch(CDocument* pDoc, const TreePtr& spTree, std::string_view szQuery, xmlNodePtr* ppFirst);
+
 // ---------------------------------------------------------------- loading
 struct CParseErrorData {
     LONG m_lErrorCode = 0;

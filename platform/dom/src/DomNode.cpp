@@ -644,6 +644,10 @@ HRESULT selectNodes(const CNodeCtx& c, BSTR queryString, IXMLDOMNodeList** resul
 HRESULT selectSingleNode(const CNodeCtx& c, BSTR queryString, IXMLDOMNode** resultNode) {
     HRESULT hr = Out(resultNode);
     if (FAILED(hr)) return hr;
+    if (!queryString) return E_INVALIDARG;
+    xmlNodePtr pFirst = nullptr;
+    if (SelectFirstMatch(c.m_pDoc, c.m_spTree, ToUtf8(queryString), &pFirst))
+        return MakeNode(c.m_pDoc, c.m_spTree, pFirst, resultNode);
     NodeSetHolder spSet;
     hr = SelectNodes(c.m_pDoc, c.m_spTree, c.m_ref.m_pNode, queryString, &spSet);
     if (FAILED(hr)) return hr;
