@@ -328,4 +328,39 @@ TEST(DomXPath, SingleNodeIsTheFirstOfTheSelection) {
     }
 }
 
+// An element's text: trimmed at both ends unless white space is preserved
+// for it, whatever its content is made of.
+TEST(DomWhitespace, ElementTextTrimming) {
+    const char* const kDoc =
+        "<r><a> \t lead and trail&#13;\n</a><b>inner  space</b><c/><d>&#xe9;t&#233; \xe2\x82\xac \xf0\x9f\x98\x80 </d>"
+        "<e> x <![CDATA[ y ]]> z </e><f><g> one </g><g>two </g></f>"
+        "<p xml:space='preserve'><h> kept </h><q xml:space='default'><i> trimmed </i></q></p>"
+        "<j>&#13;&#9;</j></r>";
+    struct Case {
+        const char* path;
+        const char* text;         // preserveWhiteSpace off
+        const char* preserved;    // preserveWhiteSpace on
+    };
+    const Case kCases[] = {
+        {"/r/a", "lead and trail", " \t lead and trail\r\n"},
+        {"/r/b", "inner  space", "inner  space"},
+        {"/r/c", "", ""},
+        {"/r/d", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 "},
+        {"/r/e", "x  y  z", " x  y  z "},
+        {"/r/f", "one two", " one two "},
+        {"/r/p/h", " kept ", " kept "},
+        {"/r/p/q/i", "trimmed", " trimmed "},
+        {"/r/j", "", "\r\t"},
+    };
+    for (bool bPreserve : {false, true}) {
+        auto doc = NewDocument();
+        doc->put_preserveWhiteSpace(bPreserve ? VARIANT_TRUE : VARIANT_FALSE);
+        ASSERT_TRUE(LoadText(doc.get(), kDoc).loaded);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.path) + (bPreserve ? " preserved" : ""));
+            EXPECT_EQ(bPreserve ? c.preserved : c.text, Text(SelectOne(doc.get(), c.path).get()));
+        }
+    }
+}
+
 }  // namespace

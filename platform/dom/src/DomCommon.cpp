@@ -104,6 +104,23 @@ std::u16string ToUtf16(std::string_view sz) {
 }
 
 HRESULT MakeBstr(std::string_view szUtf8, BSTR* pbstr) {
+    // ASCII text, the common case, widens straight into the string.
+    if (szUtf8.size() <= 0x7FFFFFFF) {
+        UINT cch = static_cast<UINT>(szUtf8.size());
+        BSTR bstr = SysAllocStringLen(nullptr, cch);
+        if (!bstr) {
+            *pbstr = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(szUtf8.data());
+        UINT i = 0;
+        for (; i < cch && p[i] < 0x80; ++i) bstr[i] = static_cast<OLECHAR>(p[i]);
+        if (i == cch) {
+            *pbstr = bstr;
+            return S_OK;
+        }
+        SysFreeString(bstr);
+    }
     std::u16string w = ToUtf16(szUtf8);
     *pbstr = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *pbstr ? S_OK : E_OUTOFMEMORY;

@@ -575,12 +575,23 @@ HRESULT get_text(const CNodeCtx& c, BSTR* text) {
     *text = nullptr;
     if (c.m_ref.m_pNsDecl) return MakeBstr(c.m_ref.m_pNsDecl->href, text);
     xmlNodePtr p = c.m_ref.m_pNode;
+    bool bPreserve = c.m_pDoc && c.m_pDoc->PreserveWhiteSpace();
+    // An element with no content or one text node, as every value of a
+    // query's output is: its text read in place, trimmed as below.
+    if (p->type == XML_ELEMENT_NODE && (!p->children || (p->children == p->last && p->children->type == XML_TEXT_NODE))) {
+        std::string_view sz = p->children ? Sz(p->children->content) : "";
+        auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+        if (!sz.empty() && (blank(sz.front()) || blank(sz.back())) && !bPreserve && xmlNodeGetSpacePreserve(p) != 1) {
+            while (!sz.empty() && blank(sz.front())) sz.remove_prefix(1);
+            while (!sz.empty() && blank(sz.back())) sz.remove_suffix(1);
+        }
+        return MakeBstr(sz, text);
+    }
     XmlCharHolder v(xmlNodeGetContent(p));
     std::string sz = Sz(v.get());
     // Element text is trimmed unless white space is preserved, as the
     // document's default white-space handling promises.
     bool bContainer = p->type == XML_ELEMENT_NODE || IsDocumentNode(p) || p->type == XML_DOCUMENT_FRAG_NODE;
-    bool bPreserve = c.m_pDoc && c.m_pDoc->PreserveWhiteSpace();
     if (bContainer && !bPreserve && !(p->type == XML_ELEMENT_NODE && xmlNodeGetSpacePreserve(p) == 1))
         TrimBlanks(&sz);
     return MakeBstr(sz, text);
