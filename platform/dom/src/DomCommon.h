@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,9 @@ struct CTree {
     std::vector<std::string> m_aNamespaces;
     // Schemas loaded with the document (may be empty, never null).
     std::shared_ptr<CSchemaSet> m_spSchemas;
+    // Element order numbers for XPath, set once before the first selection
+    // that libxml2 evaluates (a transformation sets them again itself).
+    std::once_flag m_orderOnce;
 };
 using TreePtr = std::shared_ptr<CTree>;
 

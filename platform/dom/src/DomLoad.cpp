@@ -536,8 +536,9 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         spTree->m_pDoc = std::move(pDoc);
         LoadSchemas(spTree.get(), {}, pErr);
     }
-    // Element order numbers make XPath's document-order sorting cheap.
-    xmlXPathOrderDocElems(spTree->m_pDoc.get());
+    // No pass over the tree here: element order numbers, which make
+    // XPath's document-order sorting cheap, are set by the first selection
+    // that libxml2 evaluates and by every transformation.
     return spTree;
 }
 

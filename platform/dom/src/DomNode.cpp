@@ -406,6 +406,8 @@ HRESULT SelectNodes(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pContext,
     x->error = OnXPathError;
     x->userData = &szError;
     x->node = pContext;
+    xmlDocPtr pTreeDoc = spTree->m_pDoc.get();
+    std::call_once(spTree->m_orderOnce, [pTreeDoc] { xmlXPathOrderDocElems(pTreeDoc); });
     XPathObjHolder obj(xmlXPathEvalExpression(Xc(szQuery.c_str()), x.get()));
     if (!obj) {
         if (szError.empty()) szError = "Invalid XPath expression";
