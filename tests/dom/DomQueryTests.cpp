@@ -363,4 +363,65 @@ TEST(DomWhitespace, ElementTextTrimming) {
     }
 }
 
+// Absolute child paths are walked as the list is read; every list operation
+// must see the nodes libxml2 selects for the same path, in the same order.
+std::vector<std::string> Items(IXMLDOMNodeList* list) {
+    std::vector<std::string> out;
+    LONG n = -1;
+    EXPECT_EQ(S_OK, list->get_length(&n));
+    for (LONG i = 0; i < n; ++i) {
+        Ptr<IXMLDOMNode> item;
+        EXPECT_EQ(S_OK, list->get_item(i, item.out()));
+        out.push_back(Describe(item.get()));
+    }
+    return out;
+}
+
+TEST(DomXPath, ChildPathListsMatchTheSelection) {
+    const char* const kDoc =
+        "<r xmlns:p='urn:p'><!-- c --><a id='a1'><b id='b1'/>text<b id='b2'><c id='c1'/></b><x/></a>"
+        "<a id='a2'/><a id='a3'><b id='b3'><c id='c2'/><c id='c3'/></b></a><p:a id='pa1'><b id='pb1'/></p:a>"
+        "<a xmlns='urn:p' id='da1'><b id='db1'/></a></r>";
+    auto doc = NewDocument();
+    ASSERT_TRUE(LoadText(doc.get(), kDoc).loaded);
+    ASSERT_EQ(S_OK, SetStringProperty(doc.get(), "SelectionNamespaces", "xmlns:p='urn:p'"));
+    for (const char* path : {"/r", "/r/a", "/r/a/b", "/r/a/b/c", "/r/p:a", "/r/p:a/b", "/r/p:a/p:b", "/r/none",
+                             "/a", "/r/a/b/c/d", "/r/q:a"}) {
+        SCOPED_TRACE(path);
+        Bstr lazy(path), full("(" + std::string(path) + ")");
+        Ptr<IXMLDOMNodeList> listLazy, listFull;
+        HRESULT hrLazy = doc->selectNodes(lazy.get(), listLazy.out());
+        HRESULT hrFull = doc->selectNodes(full.get(), listFull.out());
+        EXPECT_EQ(FAILED(hrFull), FAILED(hrLazy));
+        if (FAILED(hrFull) || FAILED(hrLazy)) continue;
+        std::vector<std::string> expected = Items(listFull.get());
+
+        // nextNode to the end and past it, then reset and once more.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::string> walked;
+            Ptr<IXMLDOMNode> node;
+            while (listLazy->nextNode(node.out()) == S_OK && node) walked.push_back(Describe(node.get()));
+            EXPECT_EQ(expected, walked);
+            EXPECT_EQ(S_FALSE, listLazy->nextNode(node.out()));
+            EXPECT_FALSE(node);
+            listLazy->reset();
+        }
+        // get_item before the walk has got there, then nextNode from the start.
+        Ptr<IXMLDOMNodeList> fresh;
+        ASSERT_EQ(S_OK, doc->selectNodes(lazy.get(), fresh.out()));
+        Ptr<IXMLDOMNode> last, beyond, first;
+        LONG n = static_cast<LONG>(expected.size());
+        EXPECT_EQ(n ? S_OK : S_FALSE, fresh->get_item(n - 1, last.out()));
+        EXPECT_EQ(n ? expected.back() : "<none>", Describe(last.get()));
+        EXPECT_EQ(S_FALSE, fresh->get_item(n, beyond.out()));
+        fresh->nextNode(first.out());
+        EXPECT_EQ(n ? expected.front() : "<none>", Describe(first.get()));
+        EXPECT_EQ(expected, Items(fresh.get()));
+        // Single nodes of the same paths.
+        HRESULT hrOne = S_OK;
+        auto one = SelectOne(doc.get(), path, &hrOne);
+        EXPECT_EQ(n ? expected.front() : "<none>", Describe(one.get()));
+    }
+}
+
 }  // namespace

@@ -183,6 +183,24 @@ HRESULT SelectNodes(CDocument* pDoc, const TreePtr& spTree, xmlNodePtr pContext,
 // one of them and has to go to libxml2; ppFirst is null when none matches.
 bool SelectFirstMatch(CDocument* pDoc, const TreePtr& spTree, std::string_view szQuery, xmlNodePtr* ppFirst);
 
+// An element name test of a query: the local name and, for a prefixed
+// name, the namespace URI the prefix stands for.
+struct CNameTest {
+    std::string m_szLocal;
+    std::string m_szUri;
+    bool m_bNamespace = false;
+    bool Matches(xmlNodePtr p) const {
+        if (p->type != XML_ELEMENT_NODE || m_szLocal != Sz(p->name)) return false;
+        return m_bNamespace ? p->ns && m_szUri == Sz(p->ns->href) : !p->ns;
+    }
+};
+// An absolute path of child steps with plain names (/a/b, /p:a/b), which a
+// node list walks as it is read instead of asking libxml2. False for any
+// other query.
+bool ParseChildPath(CDocument* pDoc, std::string_view szQuery, std::vector<CNameTest>* paSteps);
+// A selection list over such a path.
+HRESULT MakePathList(CDocument* pDoc, const TreePtr& spTree, std::vector<CNameTest> aSteps, IXMLDOMNodeList** ppList);
+
 // ---------------------------------------------------------------- loading
 struct CParseErrorData {
     LONG m_lErrorCode = 0;

@@ -13,7 +13,8 @@
 // as libxml2's XPath functions do, so the answer is the node libxml2 would
 // put first. Anything else, including every text that libxml2 would reject
 // or resolve differently (an undeclared prefix, the "xml" prefix, names
-// beyond ASCII), is left to libxml2.
+// beyond ASCII), is left to libxml2. Absolute child paths (/a/b) are read
+// here too, for node lists that walk the children as they are read.
 #include "DomCommon.h"
 
 #include <libxml/xpathInternals.h>
@@ -96,6 +97,22 @@ bool LookupPrefix(CDocument* pDoc, std::string_view prefix, std::string* pUri) {
     return false;
 }
 
+// One name test: NCName or NCName:NCName with a declared prefix.
+bool ReadNameTest(CDocument* pDoc, CQueryCursor& q, CNameTest* pTest) {
+    std::string_view prefix, local;
+    if (!q.NCName(&local)) return false;
+    pTest->m_bNamespace = false;
+    if (q.i < q.s.size() && q.s[q.i] == ':') {
+        ++q.i;
+        prefix = local;
+        if (!q.NCName(&local)) return false;
+        if (!LookupPrefix(pDoc, prefix, &pTest->m_szUri)) return false;
+        pTest->m_bNamespace = true;
+    }
+    pTest->m_szLocal.assign(local);
+    return true;
+}
+
 // name() and namespace-uri() of an element or attribute, as libxml2 gives them.
 std::string_view NamespaceUriOf(xmlNodePtr p) { return p->ns ? Sz(p->ns->href) : ""; }
 std::string_view PrefixPartOfName(xmlNodePtr p) {
@@ -125,23 +142,12 @@ private:
 // //name or //prefix:name: the first element of that name.
 bool FirstElementNamed(CDocument* pDoc, xmlDocPtr pTree, CQueryCursor q, xmlNodePtr* ppFirst) {
     q.i = 2;  // past the "//" the caller saw; no white space inside the step
-    std::string_view prefix, local;
-    if (!q.NCName(&local)) return false;
-    std::string szUri;
-    bool bPrefixed = false;
-    if (q.i < q.s.size() && q.s[q.i] == ':') {
-        ++q.i;
-        prefix = local;
-        if (!q.NCName(&local)) return false;
-        if (!LookupPrefix(pDoc, prefix, &szUri)) return false;
-        bPrefixed = true;
-    }
-    if (!q.AtEnd()) return false;
+    CNameTest test;
+    if (!ReadNameTest(pDoc, q, &test) || !q.AtEnd()) return false;
 
     CDescendantWalk walk(pTree);
     for (xmlNodePtr p = walk.Next(nullptr); p; p = walk.Next(p)) {
-        if (p->type != XML_ELEMENT_NODE || local != Sz(p->name)) continue;
-        if (bPrefixed ? (p->ns && szUri == Sz(p->ns->href)) : !p->ns) {
+        if (test.Matches(p)) {
             *ppFirst = p;
             return true;
         }
@@ -201,6 +207,19 @@ bool FirstOfNamespace(xmlDocPtr pTree, CQueryCursor q, xmlNodePtr* ppFirst) {
 }
 
 }  // namespace
+
+bool ParseChildPath(CDocument* pDoc, std::string_view szQuery, std::vector<CNameTest>* paSteps) {
+    paSteps->clear();
+    CQueryCursor q{szQuery};
+    while (!q.AtEnd()) {
+        if (q.s[q.i] != '/') return false;
+        ++q.i;
+        CNameTest test;
+        if (!ReadNameTest(pDoc, q, &test)) return false;
+        paSteps->push_back(std::move(test));
+    }
+    return !paSteps->empty();
+}
 
 bool SelectFirstMatch(CDocument* pDoc, const TreePtr& spTree, std::string_view szQuery, xmlNodePtr* ppFirst) {
     *ppFirst = nullptr;

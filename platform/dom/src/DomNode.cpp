@@ -119,7 +119,7 @@ public:
         if (m_pParent) {
             p = FirstChild();
             for (LONG i = 0; p && i < index; ++i) p = p->next;
-        } else if (static_cast<size_t>(index) < m_aNodes.size()) {
+        } else if (Fill(static_cast<size_t>(index))) {
             p = m_aNodes[static_cast<size_t>(index)];
         }
         return MakeNode(m_spDoc.get(), m_spTree, p, listItem);
@@ -131,6 +131,7 @@ public:
             for (xmlNodePtr p = FirstChild(); p; p = p->next) ++n;
             *listLength = n;
         } else {
+            Fill(SIZE_MAX);
             *listLength = static_cast<LONG>(m_aNodes.size());
         }
         return S_OK;
@@ -143,7 +144,7 @@ public:
             p = m_bStarted ? (m_pCursor ? m_pCursor->next : nullptr) : FirstChild();
             m_bStarted = true;
             m_pCursor = p;
-        } else if (m_iNext < m_aNodes.size()) {
+        } else if (Fill(m_iNext)) {
             p = m_aNodes[m_iNext++];
         }
         return MakeNode(m_spDoc.get(), m_spTree, p, nextItem);
@@ -160,10 +161,56 @@ public:
     }
 
     xmlNodePtr m_pParent = nullptr;
+    // A selection: its nodes so far. For a child path they are found as
+    // they are read, in document order, and kept for get_item.
     std::vector<xmlNodePtr> m_aNodes;
     NodeSetHolder m_spSet;
+    std::vector<CNameTest> m_aSteps;
+    xmlDocPtr m_pPathDoc = nullptr;
 
 private:
+    // True when the selection has a node at index i.
+    bool Fill(size_t i) {
+        while (m_aNodes.size() <= i && !m_aSteps.empty()) {
+            xmlNodePtr p = WalkNext();
+            if (!p) break;
+            m_aNodes.push_back(p);
+        }
+        return i < m_aNodes.size();
+    }
+    static xmlNodePtr NextMatch(const CNameTest& t, xmlNodePtr p) {
+        for (; p; p = p->next)
+            if (t.Matches(p)) return p;
+        return nullptr;
+    }
+    // The next node of the child path: each step's current node, depth first.
+    xmlNodePtr WalkNext() {
+        size_t n = m_aSteps.size(), level = 0;
+        if (m_aWalk.empty()) {
+            m_aWalk.assign(n, nullptr);
+            m_aWalk[0] = NextMatch(m_aSteps[0], m_pPathDoc->children);
+        } else {
+            level = n - 1;
+            if (!m_aWalk[level]) return nullptr;  // the walk has ended
+            m_aWalk[level] = NextMatch(m_aSteps[level], m_aWalk[level]->next);
+        }
+        for (;;) {
+            if (!m_aWalk[level]) {
+                if (level == 0) {
+                    m_aWalk.back() = nullptr;
+                    return nullptr;
+                }
+                --level;
+                m_aWalk[level] = NextMatch(m_aSteps[level], m_aWalk[level]->next);
+                continue;
+            }
+            if (level == n - 1) return m_aWalk[level];
+            m_aWalk[level + 1] = NextMatch(m_aSteps[level + 1], m_aWalk[level]->children);
+            ++level;
+        }
+    }
+    std::vector<xmlNodePtr> m_aWalk;
+
     xmlNodePtr FirstChild() const {
         if (m_pParent->type == XML_DTD_NODE || m_pParent->type == XML_ENTITY_REF_NODE) return nullptr;
         return m_pParent->children;
@@ -358,6 +405,15 @@ HRESULT MakeSelectionList(CDocument* pDoc, const TreePtr& spTree, NodeSetHolder 
             if (spSet->nodeTab[i]->type != XML_NAMESPACE_DECL) p->m_aNodes.push_back(spSet->nodeTab[i]);
     }
     p->m_spSet = std::move(spSet);
+    *ppList = p;
+    return S_OK;
+}
+
+HRESULT MakePathList(CDocument* pDoc, const TreePtr& spTree, std::vector<CNameTest> aSteps, IXMLDOMNodeList** ppList) {
+    auto* p = new (std::nothrow) CNodeList(pDoc, spTree);
+    if (!p) return E_OUTOFMEMORY;
+    p->m_aSteps = std::move(aSteps);
+    p->m_pPathDoc = spTree->m_pDoc.get();
     *ppList = p;
     return S_OK;
 }
@@ -648,6 +704,10 @@ HRESULT get_xml(const CNodeCtx& c, BSTR* xmlString) {
 HRESULT selectNodes(const CNodeCtx& c, BSTR queryString, IXMLDOMNodeList** resultList) {
     if (!resultList) return E_INVALIDARG;
     *resultList = nullptr;
+    if (!queryString) return E_INVALIDARG;
+    std::vector<CNameTest> aSteps;
+    if (ParseChildPath(c.m_pDoc, ToUtf8(queryString), &aSteps) && c.m_spTree && c.m_spTree->m_pDoc)
+        return MakePathList(c.m_pDoc, c.m_spTree, std::move(aSteps), resultList);
     NodeSetHolder spSet;
     HRESULT hr = SelectNodes(c.m_pDoc, c.m_spTree, c.m_ref.m_pNode, queryString, &spSet);
     if (FAILED(hr)) return hr;
