@@ -60,7 +60,7 @@ const std::string kDtdInvalid =
     "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ELEMENT r (t*)>\n<!ELEMENT t EMPTY>\n<!ATTLIST t a CDATA #REQUIRED>\n]>\n"
     "<r><t a=\"1\"/><t b=\"2\"/></r>";
 const std::string kMissingDtd =
-    "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"no-such-file.dtd\">\n<r><t a=\"1\"/></r>";
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"missing.dtd\">\n<r><t a=\"1\"/></r>";
 
 struct DocumentCase {
     const char* name;
