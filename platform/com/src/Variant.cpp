@@ -180,7 +180,7 @@ bool IsNonZero(const CNumber& n) {
 
 // An integer in [lo, hi] from any intermediate number, rounded half to even.
 HRESULT ToInteger(const CNumber& n, int128 lo, int128 hi, int128* pOut) {
-    int128 v;
+    int128 v = 0;
     switch (n.kind) {
         case CNumber::kInt:
             v = n.i;
@@ -581,7 +581,7 @@ bool IsUnsignedInteger(VARTYPE vt) {
 
 // Stores a number into a VARIANT of the target type.
 HRESULT StoreNumber(const CNumber& n, VARTYPE vt, VARIANT* pOut) {
-    int128 v;
+    int128 v = 0;
     HRESULT hr = S_OK;
     switch (vt) {
         case VT_I1: hr = ToInteger(n, INT8_MIN, INT8_MAX, &v); pOut->cVal = static_cast<CHAR>(v); break;
