@@ -124,6 +124,16 @@ TEST(DomLoad, HttpUrls) {
     EXPECT_FALSE(r.loaded);
     EXPECT_NE(std::string::npos, r.reason.find("three")) << r.reason;
 
+    // Relative externals of an http document come over http; a local file
+    // named by a document from the network is refused.
+    r = Load(doc.get(), server.Url("external-dtd.xml"));
+    ASSERT_TRUE(r.loaded) << r.reason;
+    r = Load(doc.get(), server.Url("local-entity.xml"), false, true);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(std::string::npos, r.reason.find("may not read local files")) << r.reason;
+    // Without external resolution nothing is read, and the document loads.
+    EXPECT_TRUE(Load(doc.get(), server.Url("local-entity.xml"), false, false).loaded);
+
     r = Load(doc.get(), server.Url("absent.xml"));
     EXPECT_FALSE(r.loaded);
     EXPECT_NE(std::string::npos, r.reason.find("404")) << r.reason;

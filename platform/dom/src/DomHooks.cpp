@@ -32,6 +32,11 @@ xmlParserInputPtr LoadEntity(const char* pszUrl, const char* pszId, xmlParserCtx
         return nullptr;
     };
     if (!pPolicy->m_bAllowExternals) return nullptr;  // not resolved, by choice
+    // A document from the network resolves its DTDs, entities and schemas
+    // over the network only: it may not read the consumer's local files
+    // into its text.
+    if (pPolicy->m_bFromNetwork && !IsNetworkUrl(szUrl))
+        return fail("The resource '" + szUrl + "' is a local file, and a document from the network may not read local files.");
     if (IsNetworkUrl(szUrl)) {
         std::string data, szError;
         if (!FetchResource(szUrl, &data, &szError)) return fail(szError);
@@ -92,8 +97,8 @@ void InstallHooks() {
     s_bInstalled = true;
 }
 
-CLoadPolicyScope::CLoadPolicyScope(bool bAllowExternals)
-    : m_bAllowExternals(bAllowExternals), m_pPrevious(t_pPolicy) {
+CLoadPolicyScope::CLoadPolicyScope(bool bAllowExternals, bool bFromNetwork)
+    : m_bAllowExternals(bAllowExternals), m_bFromNetwork(bFromNetwork), m_pPrevious(t_pPolicy) {
     t_pPolicy = this;
 }
 CLoadPolicyScope::~CLoadPolicyScope() { t_pPolicy = m_pPrevious; }

@@ -18,15 +18,17 @@ void InstallHooks();
 
 // While alive, governs the external resources libxml2 asks for on this
 // thread: refused when externals are off, network URLs fetched by the
-// server itself, the first failure recorded.
+// server itself, local files refused to a document from the network, the
+// first failure recorded.
 class CLoadPolicyScope {
 public:
-    explicit CLoadPolicyScope(bool bAllowExternals);
+    explicit CLoadPolicyScope(bool bAllowExternals, bool bFromNetwork = false);
     ~CLoadPolicyScope();
     CLoadPolicyScope(const CLoadPolicyScope&) = delete;
     CLoadPolicyScope& operator=(const CLoadPolicyScope&) = delete;
 
     bool m_bAllowExternals;
+    bool m_bFromNetwork;      // the document being loaded was fetched from the network
     std::string m_szFailure;  // why the first external resource did not load
     std::string m_szFailedUrl;
 

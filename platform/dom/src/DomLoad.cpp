@@ -463,7 +463,7 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     ctxt->sax->getParameterEntity = OnGetParameterEntity;
     ctxt->sax->serror = OnError;
 
-    CLoadPolicyScope policy(opts.m_bResolveExternals);
+    CLoadPolicyScope policy(opts.m_bResolveExternals, IsNetworkUrl(szUrl));
     // Tree building reports a failed allocation outside the parser's
     // context, and only there: the scope hears of it.
     CMessageScope treeMessages;
