@@ -1,10 +1,15 @@
 // DomLoad.cpp - parsing a document from a file, a URL or text.
 //
-// The tree is built by libxml2's own SAX2 handlers; the server wraps four of
+// The tree is built by libxml2's own SAX2 handlers; the server wraps some of
 // them for what the DOM promises on top of plain parsing:
-// - whitespace-only text is dropped as each element closes, unless
-//   xml:space="preserve" is in scope (the parser's own blank heuristics keep
-//   some such text, so they are not used);
+// - whitespace-only text is never made into a node unless xml:space=
+//   "preserve" is in scope: a run of blank character data is held back
+//   until the next event shows whether text follows (then it is text) or
+//   not (then it is dropped). An element whose content has an entity
+//   reference, where the parser adds copied nodes of its own, and every
+//   element of an entity's replacement text are swept of blank text as they
+//   close instead (the parser's own blank heuristics keep some such text,
+//   so they are not used);
 // - the namespaces the document declares or uses are noted in order of first
 //   appearance, and schema location hints are gathered;
 // - every reference to a declared entity is charged with the size it expands
@@ -42,7 +47,15 @@ constexpr size_t kExpansionRatio = 8;
 struct CParseState {
     xmlParserCtxtPtr m_pOuter = nullptr;
     CLoadOptions m_opts;
-    std::vector<char> m_aPreserve;  // xml:space of each open element
+    // Each open element: xml:space, and whether blank text nodes may have
+    // been made in it (swept when it closes).
+    struct COpen {
+        char m_bPreserve;
+        char m_bSweep;
+    };
+    std::vector<COpen> m_aOpen;
+    std::string m_szBlank;   // blank character data held back
+    bool m_bText = false;    // the current run of character data is text
     std::vector<std::string> m_aNamespaces;
     std::unordered_set<std::string> m_setNamespaces;
     const xmlChar* m_pLastNs = nullptr;
@@ -92,6 +105,72 @@ void OnError(void* ctx, xmlErrorPtr pErr) {
     }
 }
 
+bool IsBlank(const xmlChar* p, int len) {
+    for (int i = 0; i < len; ++i)
+        if (p[i] != ' ' && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return false;
+    return true;
+}
+
+// A run of character data has ended in anything but more character data:
+// blank data held back is dropped.
+void EndRun(CParseState* pState) {
+    pState->m_szBlank.clear();
+    pState->m_bText = false;
+}
+
+// Held-back blank data becomes text after all, and the open element is
+// swept when it closes: what comes next may join text the parser adds.
+void KeepRun(CParseState* pState, void* ctx) {
+    if (!pState->m_szBlank.empty())
+        xmlSAX2Characters(ctx, Xc(pState->m_szBlank.data()), static_cast<int>(pState->m_szBlank.size()));
+    pState->m_szBlank.clear();
+    pState->m_bText = false;
+    if (!pState->m_aOpen.empty()) pState->m_aOpen.back().m_bSweep = 1;
+}
+
+void OnCharacters(void* ctx, const xmlChar* ch, int len) {
+    CParseState* pState = StateOf(ctx);
+    if (pState && ctx == pState->m_pOuter && !pState->m_bText && !pState->m_aOpen.empty() &&
+        !pState->m_aOpen.back().m_bPreserve && !pState->m_aOpen.back().m_bSweep) {
+        if (IsBlank(ch, len)) {
+            pState->m_szBlank.append(reinterpret_cast<const char*>(ch), static_cast<size_t>(len));
+            return;
+        }
+        pState->m_bText = true;
+        if (!pState->m_szBlank.empty()) {
+            xmlSAX2Characters(ctx, Xc(pState->m_szBlank.data()), static_cast<int>(pState->m_szBlank.size()));
+            pState->m_szBlank.clear();
+        }
+    }
+    xmlSAX2Characters(ctx, ch, len);
+}
+
+void OnCdataBlock(void* ctx, const xmlChar* value, int len) {
+    if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) {
+        // Blanks between two CDATA sections keep them apart, as two nodes.
+        xmlNodePtr pParent = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        xmlNodePtr pLast = pParent ? pParent->last : nullptr;
+        if (!pState->m_szBlank.empty() && pLast && pLast->type == XML_CDATA_SECTION_NODE) KeepRun(pState, ctx);
+        else EndRun(pState);
+    }
+    xmlSAX2CDataBlock(ctx, value, len);
+}
+
+void OnComment(void* ctx, const xmlChar* value) {
+    if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) EndRun(pState);
+    xmlSAX2Comment(ctx, value);
+}
+
+void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) EndRun(pState);
+    xmlSAX2ProcessingInstruction(ctx, target, data);
+}
+
+void OnReference(void* ctx, const xmlChar* name) {
+    if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) KeepRun(pState, ctx);
+    xmlSAX2Reference(ctx, name);
+}
+
 void NoteNamespace(CParseState* pState, const xmlChar* pszUri) {
     if (!pszUri || pszUri == pState->m_pLastNs) return;
     pState->m_pLastNs = pszUri;
@@ -121,9 +200,11 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                       const xmlChar** attributes) {
     CParseState* pState = StateOf(ctx);
     if (pState) {
+        if (ctx == pState->m_pOuter) EndRun(pState);
         for (int i = 0; i < nb_namespaces; ++i) NoteNamespace(pState, namespaces[2 * i + 1]);
         NoteNamespace(pState, URI);
-        char bPreserve = pState->m_aPreserve.empty() ? pState->m_opts.m_bPreserveWhiteSpace : pState->m_aPreserve.back();
+        char bPreserve =
+            pState->m_aOpen.empty() ? pState->m_opts.m_bPreserveWhiteSpace : pState->m_aOpen.back().m_bPreserve;
         for (int i = 0; i < nb_attributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
             std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
@@ -136,7 +217,9 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                 else if (!strcmp(Sz(a[0]), "noNamespaceSchemaLocation")) NoteHints(pState, value, false);
             }
         }
-        pState->m_aPreserve.push_back(bPreserve);
+        // An entity's replacement text is parsed on a context of its own,
+        // as the parser likes: its elements are swept.
+        pState->m_aOpen.push_back({bPreserve, static_cast<char>(ctx != pState->m_pOuter)});
     }
     xmlSAX2StartElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                           attributes);
@@ -152,11 +235,12 @@ bool IsBlank(const xmlChar* p) {
 void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
     CParseState* pState = StateOf(ctx);
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    if (pState && !pState->m_aPreserve.empty()) {
-        bool bPreserve = pState->m_aPreserve.back();
-        pState->m_aPreserve.pop_back();
+    if (pState && ctx == pState->m_pOuter) EndRun(pState);
+    if (pState && !pState->m_aOpen.empty()) {
+        CParseState::COpen open = pState->m_aOpen.back();
+        pState->m_aOpen.pop_back();
         xmlNodePtr pElement = ctxt->node;
-        if (!bPreserve && pElement && pElement->type == XML_ELEMENT_NODE) {
+        if (!open.m_bPreserve && open.m_bSweep && pElement && pElement->type == XML_ELEMENT_NODE) {
             for (xmlNodePtr c = pElement->children; c;) {
                 xmlNodePtr next = c->next;
                 if (c->type == XML_TEXT_NODE && IsBlank(c->content)) {
@@ -230,8 +314,10 @@ bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pE
 }
 
 xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
-    xmlEntityPtr pEnt = xmlSAX2GetEntity(ctx, name);
     CParseState* pState = StateOf(ctx);
+    // The parser may add the entity's nodes, text joining held-back blanks.
+    if (pState && ctx == pState->m_pOuter) KeepRun(pState, ctx);
+    xmlEntityPtr pEnt = xmlSAX2GetEntity(ctx, name);
     if (pState && pEnt && !ChargeReference(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '&')) return nullptr;
     return pEnt;
 }
@@ -459,6 +545,12 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     ctxt->_private = &state;
     ctxt->sax->startElementNs = OnStartElementNs;
     ctxt->sax->endElementNs = OnEndElementNs;
+    ctxt->sax->characters = OnCharacters;
+    if (ctxt->sax->ignorableWhitespace == xmlSAX2Characters) ctxt->sax->ignorableWhitespace = OnCharacters;
+    ctxt->sax->cdataBlock = OnCdataBlock;
+    ctxt->sax->comment = OnComment;
+    ctxt->sax->processingInstruction = OnProcessingInstruction;
+    ctxt->sax->reference = OnReference;
     ctxt->sax->getEntity = OnGetEntity;
     ctxt->sax->getParameterEntity = OnGetParameterEntity;
     ctxt->sax->serror = OnError;
