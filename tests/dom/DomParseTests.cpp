@@ -1,5 +1,12 @@
-// Parsing without blank text nodes, checked against trees known to be right.
+// Parsing without blank text nodes, and xsl:sort's ordering, each checked
+// against trees and orders known to be right.
 #include "DomTestSupport.h"
+
+#include <libxml/parser.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdio>
 
 using namespace domtest;
 
@@ -107,6 +114,85 @@ TEST(DomParse, BlankRunsAcrossReads) {
     auto c = NewDocument();
     ASSERT_TRUE(LoadText(c.get(), pretty).loaded);
     EXPECT_EQ(Tree(b.get()), Tree(c.get()));
+}
+
+}  // namespace
+
+namespace {
+
+// The order libxslt's own sort gives: the same stylesheet run by libxslt
+// directly, outside the server.
+std::string LibxsltOrder(const std::string& source, const std::string& stylesheet) {
+    xmlDocPtr pSource = xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr, 0);
+    xmlDocPtr pStyleDoc = xmlReadMemory(stylesheet.data(), static_cast<int>(stylesheet.size()), nullptr, nullptr, 0);
+    xsltStylesheetPtr pStyle = pStyleDoc ? xsltParseStylesheetDoc(pStyleDoc) : nullptr;
+    xmlDocPtr pOut = pStyle && pSource ? xsltApplyStylesheet(pStyle, pSource, nullptr) : nullptr;
+    std::string s;
+    if (pOut) {
+        xmlChar* p = xmlNodeGetContent(xmlDocGetRootElement(pOut));
+        s = p ? reinterpret_cast<const char*>(p) : "";
+        xmlFree(p);
+    }
+    xmlFreeDoc(pOut);
+    if (pStyle) xsltFreeStylesheet(pStyle);
+    else xmlFreeDoc(pStyleDoc);
+    xmlFreeDoc(pSource);
+    return s;
+}
+
+// xsl:sort orders exactly as libxslt's own sort: text by code point, ties
+// in document order, numbers with NaN first, descending, several keys,
+// keys that tie on their first eight bytes, non-ASCII text.
+TEST(DomParse, SortMatchesLibxslt) {
+    const char* kKeys[] = {"b", "a", "", "abcdefgh", "abcdefghi", "abcdefgh", "abcdefgg\xc3\xa9", "abcdefgh\xc3\xa9x",
+                           "abcdefgh\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "B", "a", "abcdefg",
+                           "abcdefghij", "abcdefghia", " a", "10", "9", "-1", "-0", "0", "x", "1e3", "NaN", "-Infinity",
+                           "1.5", "-2.25", "abcdefgh", "Z\xf0\x9f\x98\x80", "", "a"};
+    std::string source = "<t>";
+    int i = 0;
+    for (const char* k : kKeys) {
+        std::string esc;
+        for (const char* p = k; *p; ++p) esc += *p == '\'' ? std::string("&apos;") : std::string(1, *p);
+        ++i;
+        source += "<r i='" + std::to_string(i) + "' k='" + esc + "' m='" + std::to_string(i % 3) + "'/>";
+    }
+    // Many ties and many distinct keys, as a big sort meets them.
+    for (int j = 0; j < 2000; ++j) {
+        ++i;
+        source += "<r i='" + std::to_string(i) + "' k='key" + std::to_string((j * 7919) % 331) + "' m='" +
+                  std::to_string(j % 4 == 0 ? -j : (j * 31) % 97) + "'/>";
+    }
+    source += "</t>";
+    const char* kSorts[] = {
+        "<xsl:sort select='@k'/>",
+        "<xsl:sort select='@k' order='descending'/>",
+        "<xsl:sort select='@k' data-type='number'/>",
+        "<xsl:sort select='@k' data-type='number' order='descending'/>",
+        "<xsl:sort select='@m' data-type='number'/><xsl:sort select='@k' order='descending'/>",
+        "<xsl:sort select='@m'/><xsl:sort select='@k' data-type='number'/>",
+        "<xsl:sort select='@k' order='descending'/><xsl:sort select='@i' data-type='number' order='descending'/>",
+        "<xsl:sort select='substring(@k, 2)'/>",
+        "<xsl:sort select='@missing'/><xsl:sort select='@m' data-type='number' order='descending'/>",
+    };
+    auto doc = NewDocument();
+    ASSERT_TRUE(LoadText(doc.get(), source).loaded);
+    for (const char* sorts : kSorts) {
+        SCOPED_TRACE(sorts);
+        std::string text = std::string("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                       "<xsl:template match='/'><o><xsl:for-each select='//r'>") +
+                           sorts + "<xsl:value-of select='@i'/>,</xsl:for-each></o></xsl:template></xsl:stylesheet>";
+        auto style = NewDocument();
+        ASSERT_TRUE(LoadText(style.get(), text).loaded);
+        Bstr out;
+        ASSERT_EQ(S_OK, doc->transformNode(style.get(), out.out()));
+        std::string expected = LibxsltOrder(source, text);
+        ASSERT_FALSE(expected.empty());
+        std::string got = out.str();
+        size_t lt = got.find("<o>");
+        ASSERT_NE(std::string::npos, lt) << got;
+        got = got.substr(lt + 3, got.rfind("</o>") - lt - 3);
+        EXPECT_EQ(expected, got);
+    }
 }
 
 }  // namespace

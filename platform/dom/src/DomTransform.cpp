@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <numeric>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace xmldom {
@@ -112,6 +112,41 @@ void RefuseDocument(xmlXPathParserContextPtr ctxt, int nargs) {
     xmlXPathSetError(ctxt, XPATH_FORBID_VARIABLE_ERROR);
 }
 
+// One node's first sort key, compact. Text keys hold their first eight
+// bytes big-endian, so comparing the numbers compares those bytes as
+// xmlStrcmp does; number keys hold the double mapped to an unsigned number
+// of the same order, NaN lowest and both zeros equal.
+constexpr unsigned kSortMissing = 1;  // the key could not be computed
+constexpr unsigned kSortLong = 2;     // text of eight bytes or more
+constexpr unsigned kSortExact = 4;    // compare the whole text (no string)
+
+struct CSortRecord {
+    uint64_t m_ullKey = 0;
+    const xmlChar* m_pszText = nullptr;
+    int m_iNode = 0;
+    unsigned m_fFlags = 0;
+};
+
+uint64_t TextKey(const xmlChar* psz, unsigned* pfFlags) {
+    if (!psz) {
+        *pfFlags |= kSortExact;
+        return 0;
+    }
+    uint64_t u = 0;
+    int i = 0;
+    for (; i < 8 && psz[i]; ++i) u |= static_cast<uint64_t>(psz[i]) << (56 - 8 * i);
+    if (i == 8) *pfFlags |= kSortLong;
+    return u;
+}
+
+uint64_t NumberKey(double d) {
+    if (std::isnan(d)) return 0;
+    if (d == 0) d = 0.0;
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) ? ~u : u | (uint64_t{1} << 63);
+}
+
 // xsl:sort with XSLT's ordering (numbers with NaN first, text by code
 // point, document order among equal keys) as one stable O(n log n) sort;
 // the library's own sort is a Shell sort. Sorts that name a language keep
@@ -156,11 +191,29 @@ void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
         bComplete = keys[j] != nullptr;
     }
     if (bComplete) {
-        auto before = [&](int a, int b) {
-            for (int j = 0; j < nbsorts; ++j) {
+        // The first key of every node as one compact record: an unsigned
+        // number ordered as the key is, and for text the string for ties.
+        std::vector<CSortRecord> records(static_cast<size_t>(len));
+        bool bNumber = comps[0]->number, bDescending = comps[0]->descending;
+        for (int i = 0; i < len; ++i) {
+            CSortRecord& r = records[static_cast<size_t>(i)];
+            r.m_iNode = i;
+            xmlXPathObjectPtr k = keys[0][i];
+            if (!k) {
+                r.m_fFlags = kSortMissing;
+            } else if (bNumber) {
+                r.m_ullKey = NumberKey(k->floatval);
+            } else {
+                r.m_ullKey = TextKey(k->stringval, &r.m_fFlags);
+                r.m_pszText = k->stringval;
+            }
+        }
+        // The keys after the first, compared as XSLT compares them.
+        auto laterKeys = [&](int a, int b) {
+            for (int j = 1; j < nbsorts; ++j) {
                 xmlXPathObjectPtr ra = keys[j][a], rb = keys[j][b];
                 if (!ra || !rb) {
-                    if (ra || rb) return ra != nullptr;  // keys that could not be computed go last
+                    if (ra || rb) return ra != nullptr ? -1 : 1;  // keys that could not be computed go last
                     continue;
                 }
                 int tst;
@@ -171,15 +224,32 @@ void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
                     tst = xmlStrcmp(ra->stringval, rb->stringval);
                 }
                 if (comps[j]->descending) tst = -tst;
+                if (tst != 0) return tst;
+            }
+            return 0;
+        };
+        auto before = [&](const CSortRecord& a, const CSortRecord& b) {
+            unsigned missing = (a.m_fFlags | b.m_fFlags) & kSortMissing;
+            if (missing) {
+                if ((a.m_fFlags ^ b.m_fFlags) & kSortMissing) return (b.m_fFlags & kSortMissing) != 0;
+            } else {
+                int tst = 0;
+                if (a.m_ullKey != b.m_ullKey) {
+                    tst = a.m_ullKey < b.m_ullKey ? -1 : 1;
+                } else if ((a.m_fFlags | b.m_fFlags) & kSortExact) {
+                    tst = xmlStrcmp(a.m_pszText, b.m_pszText);
+                } else if (a.m_fFlags & b.m_fFlags & kSortLong) {
+                    tst = xmlStrcmp(a.m_pszText + 8, b.m_pszText + 8);
+                }
+                if (bDescending) tst = -tst;
                 if (tst != 0) return tst < 0;
             }
-            return false;
+            return nbsorts > 1 && laterKeys(a.m_iNode, b.m_iNode) < 0;
         };
-        std::vector<int> order(static_cast<size_t>(len));
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), before);
+        std::stable_sort(records.begin(), records.end(), before);
         std::vector<xmlNodePtr> nodes(pList->nodeTab, pList->nodeTab + len);
-        for (int i = 0; i < len; ++i) pList->nodeTab[i] = nodes[static_cast<size_t>(order[static_cast<size_t>(i)])];
+        for (int i = 0; i < len; ++i)
+            pList->nodeTab[i] = nodes[static_cast<size_t>(records[static_cast<size_t>(i)].m_iNode)];
     }
     for (int j = 0; j < nbsorts; ++j) {
         if (keys[j]) {
