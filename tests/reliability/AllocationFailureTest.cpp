@@ -33,16 +33,18 @@ public:
     void SetUp() override {
         RegisterServers();
         // By default the allocations that fail are the runtime's task
-        // memory, BSTRs and VARIANT copies, the provider's own C++
-        // allocations, and libxml2's while it parses a document (the source
-        // and each stylesheet). RELIABILITY_ALL_SERVERS=1 adds the C++
-        // allocations of the XML parser server and the conversion library;
-        // RELIABILITY_FAIL_LIBXML2=all every libxml2 allocation, =none none.
+        // memory, BSTRs and VARIANT copies, the C++ allocations of the
+        // provider, the XML parser server and the conversion library, and
+        // libxml2's while it parses a document (the source and each
+        // stylesheet). RELIABILITY_ALL_SERVERS=0 leaves the two servers'
+        // C++ allocations alone; RELIABILITY_FAIL_LIBXML2=all fails every
+        // libxml2 allocation, =none none.
         // The libxml2 of the distribution does not survive every failure of
         // its own allocations outside the parser (its XPath evaluation
         // dereferences a failed one), so "all" is for looking, not for CI.
         std::vector<const char*> servers{TARNWELL_PATH};
-        if (std::getenv("RELIABILITY_ALL_SERVERS")) servers.insert(servers.end(), {XMLDOM_PATH, DATACONV_PATH});
+        const char* pszAll = std::getenv("RELIABILITY_ALL_SERVERS");
+        if (!pszAll || std::strcmp(pszAll, "0") != 0) servers.insert(servers.end(), {XMLDOM_PATH, DATACONV_PATH});
         auto eXml = failalloc::XmlAllocations::WhileParsing;
         if (const char* psz = std::getenv("RELIABILITY_FAIL_LIBXML2"); psz && *psz) {
             if (std::strcmp(psz, "all") == 0) eXml = failalloc::XmlAllocations::All;

@@ -255,9 +255,11 @@ HRESULT AtlCanConvert(IDataConvert* pConvert, DBTYPE wFromType, DBTYPE wToType, 
                       bool bIsCommand, IUnknown* pCommandSession);
 
 // Writes one binding of one column of a row: value through the conversion
-// library, length and status as the binding asks. Returns the status.
+// library, length and status as the binding asks. Returns the status;
+// *phrOutOfMemory (when given) becomes E_OUTOFMEMORY when the conversion
+// library ran out of memory, which is the call's failure, not the value's.
 DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, BYTE* pSrc, DBSTATUS dbsSrc,
-                          const DBBINDING& binding, BYTE* pData);
+                          const DBBINDING& binding, BYTE* pData, HRESULT* phrOutOfMemory = nullptr);
 
 // Restriction count and types of the standard schemas (TABLES, COLUMNS,
 // PROVIDER_TYPES); false for any other schema.
@@ -776,8 +778,10 @@ public:
             ATLCOLUMNINFO* pCol = const_cast<ATLCOLUMNINFO*>(AtlFindColumn(rgCols, cCols, b.iOrdinal));
             if (pCol == nullptr) return DB_E_BADORDINAL;
             DBSTATUS dbsSrc = pT->GetDBStatus(pRow, pCol);
+            HRESULT hrOutOfMemory = S_OK;
             DBSTATUS dbs = AtlGetColumnData(pConvert, *pCol, pRowData + pCol->cbOffset, dbsSrc, b,
-                                            static_cast<BYTE*>(pData));
+                                            static_cast<BYTE*>(pData), &hrOutOfMemory);
+            if (FAILED(hrOutOfMemory)) return hrOutOfMemory;
             if (dbs != DBSTATUS_S_OK && dbs != DBSTATUS_S_ISNULL && dbs != DBSTATUS_S_TRUNCATED &&
                 dbs != DBSTATUS_S_DEFAULT)
                 ++cErrors;

@@ -225,7 +225,7 @@ HRESULT AtlCanConvert(IDataConvert* pConvert, DBTYPE wFromType, DBTYPE wToType, 
 }
 
 DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, BYTE* pSrc, DBSTATUS dbsSrc,
-                          const DBBINDING& b, BYTE* pData) {
+                          const DBBINDING& b, BYTE* pData, HRESULT* phrOutOfMemory) {
     DBSTATUS dbs = DBSTATUS_S_OK;
     DBLENGTH cbLength = 0;
     if (dbsSrc == DBSTATUS_S_ISNULL) {
@@ -257,6 +257,7 @@ DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, BYTE
                                                    DBSTATUS_S_OK, &dbs, b.bPrecision, b.bScale,
                                                    DBDATACONVERT_DEFAULT);
                 if (FAILED(hr) && dbs == DBSTATUS_S_OK) dbs = DBSTATUS_E_CANTCONVERTVALUE;
+                if (hr == E_OUTOFMEMORY && phrOutOfMemory) *phrOutOfMemory = hr;
             } else if (wDst == col.wType && wDst == DBTYPE_WSTR) {
                 // Without the library only a value of the column's own type is copied.
                 DBLENGTH cchRoom = b.cbMaxLen / sizeof(WCHAR);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,24 @@ HRESULT MakeBstrVariant(std::string_view szUtf8, VARIANT* pvar);
 // Posts error information for the calling thread and returns hr.
 HRESULT ReportFailure(HRESULT hr, std::string_view szDescription);
 
+// ---------------------------------------------------------------- exceptions
+// No exception may leave a COM method: each body is a function try block
+// ending in DOM_CATCH, which turns what it caught into the method's result
+// (E_OUTOFMEMORY for a failed allocation, E_FAIL for anything else). The
+// bodies hold what they make in holders until they hand it out, so nothing
+// is left behind and the out parameters stay as they were set on entry.
+inline HRESULT CaughtResult() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+#define DOM_CATCH \
+    catch (...) { return ::xmldom::CaughtResult(); }
+
 // ---------------------------------------------------------------- COM base
 // Reference counting and the IDispatch part every DOM interface carries.
 template <class Base>
@@ -86,15 +105,15 @@ public:
         if (c == 0) delete this;
         return c;
     }
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override try {
         if (!pctinfo) return E_INVALIDARG;
         *pctinfo = 0;
         return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+    } DOM_CATCH
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override try {
         if (ppTInfo) *ppTInfo = nullptr;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         return E_NOTIMPL;
@@ -295,48 +314,60 @@ public:
     CDocument* OwnerDocument() override = 0;
     CNodeCtx Ctx() { return CNodeCtx{OwnerDocument(), Tree(), NodeRef()}; }
 
-    STDMETHODIMP get_nodeName(BSTR* p) override { return ops::get_nodeName(Ctx(), p); }
-    STDMETHODIMP get_nodeValue(VARIANT* p) override { return ops::get_nodeValue(Ctx(), p); }
+    STDMETHODIMP get_nodeName(BSTR* p) override try { return ops::get_nodeName(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_nodeValue(VARIANT* p) override try { return ops::get_nodeValue(Ctx(), p); } DOM_CATCH
     STDMETHODIMP put_nodeValue(VARIANT) override { return E_NOTIMPL; }
-    STDMETHODIMP get_nodeType(DOMNodeType* p) override { return ops::get_nodeType(Ctx(), p); }
-    STDMETHODIMP get_parentNode(IXMLDOMNode** p) override { return ops::get_parentNode(Ctx(), p); }
-    STDMETHODIMP get_childNodes(IXMLDOMNodeList** p) override { return ops::get_childNodes(Ctx(), p); }
-    STDMETHODIMP get_firstChild(IXMLDOMNode** p) override { return ops::get_firstChild(Ctx(), p); }
-    STDMETHODIMP get_lastChild(IXMLDOMNode** p) override { return ops::get_lastChild(Ctx(), p); }
-    STDMETHODIMP get_previousSibling(IXMLDOMNode** p) override { return ops::get_previousSibling(Ctx(), p); }
-    STDMETHODIMP get_nextSibling(IXMLDOMNode** p) override { return ops::get_nextSibling(Ctx(), p); }
-    STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** p) override { return ops::get_attributes(Ctx(), p); }
-    STDMETHODIMP insertBefore(IXMLDOMNode*, VARIANT, IXMLDOMNode** p) override { return NotImpl(p); }
-    STDMETHODIMP replaceChild(IXMLDOMNode*, IXMLDOMNode*, IXMLDOMNode** p) override { return NotImpl(p); }
-    STDMETHODIMP removeChild(IXMLDOMNode*, IXMLDOMNode** p) override { return NotImpl(p); }
-    STDMETHODIMP appendChild(IXMLDOMNode*, IXMLDOMNode** p) override { return NotImpl(p); }
-    STDMETHODIMP hasChildNodes(VARIANT_BOOL* p) override { return ops::hasChildNodes(Ctx(), p); }
-    STDMETHODIMP get_ownerDocument(IXMLDOMDocument** p) override { return ops::get_ownerDocument(Ctx(), p); }
-    STDMETHODIMP cloneNode(VARIANT_BOOL, IXMLDOMNode** p) override { return NotImpl(p); }
-    STDMETHODIMP get_nodeTypeString(BSTR* p) override { return ops::get_nodeTypeString(Ctx(), p); }
-    STDMETHODIMP get_text(BSTR* p) override { return ops::get_text(Ctx(), p); }
+    STDMETHODIMP get_nodeType(DOMNodeType* p) override try { return ops::get_nodeType(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_parentNode(IXMLDOMNode** p) override try { return ops::get_parentNode(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_childNodes(IXMLDOMNodeList** p) override try { return ops::get_childNodes(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_firstChild(IXMLDOMNode** p) override try { return ops::get_firstChild(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_lastChild(IXMLDOMNode** p) override try { return ops::get_lastChild(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_previousSibling(IXMLDOMNode** p) override try {
+        return ops::get_previousSibling(Ctx(), p);
+    } DOM_CATCH
+    STDMETHODIMP get_nextSibling(IXMLDOMNode** p) override try { return ops::get_nextSibling(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** p) override try {
+        return ops::get_attributes(Ctx(), p);
+    } DOM_CATCH
+    STDMETHODIMP insertBefore(IXMLDOMNode*, VARIANT, IXMLDOMNode** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP replaceChild(IXMLDOMNode*, IXMLDOMNode*, IXMLDOMNode** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP removeChild(IXMLDOMNode*, IXMLDOMNode** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP appendChild(IXMLDOMNode*, IXMLDOMNode** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP hasChildNodes(VARIANT_BOOL* p) override try { return ops::hasChildNodes(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_ownerDocument(IXMLDOMDocument** p) override try {
+        return ops::get_ownerDocument(Ctx(), p);
+    } DOM_CATCH
+    STDMETHODIMP cloneNode(VARIANT_BOOL, IXMLDOMNode** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP get_nodeTypeString(BSTR* p) override try { return ops::get_nodeTypeString(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_text(BSTR* p) override try { return ops::get_text(Ctx(), p); } DOM_CATCH
     STDMETHODIMP put_text(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP get_specified(VARIANT_BOOL* p) override { return ops::get_specified(Ctx(), p); }
-    STDMETHODIMP get_definition(IXMLDOMNode** p) override { return NotImpl(p); }
-    STDMETHODIMP get_nodeTypedValue(VARIANT* p) override { return ops::get_nodeValue(Ctx(), p); }
+    STDMETHODIMP get_specified(VARIANT_BOOL* p) override try { return ops::get_specified(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_definition(IXMLDOMNode** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP get_nodeTypedValue(VARIANT* p) override try { return ops::get_nodeValue(Ctx(), p); } DOM_CATCH
     STDMETHODIMP put_nodeTypedValue(VARIANT) override { return E_NOTIMPL; }
-    STDMETHODIMP get_dataType(VARIANT* p) override { return ops::get_dataType(Ctx(), p); }
+    STDMETHODIMP get_dataType(VARIANT* p) override try { return ops::get_dataType(Ctx(), p); } DOM_CATCH
     STDMETHODIMP put_dataType(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP get_xml(BSTR* p) override { return ops::get_xml(Ctx(), p); }
-    STDMETHODIMP transformNode(IXMLDOMNode* s, BSTR* p) override { return ops::transformNode(Ctx(), s, p); }
-    STDMETHODIMP selectNodes(BSTR q, IXMLDOMNodeList** p) override { return ops::selectNodes(Ctx(), q, p); }
-    STDMETHODIMP selectSingleNode(BSTR q, IXMLDOMNode** p) override { return ops::selectSingleNode(Ctx(), q, p); }
-    STDMETHODIMP get_parsed(VARIANT_BOOL* p) override {
+    STDMETHODIMP get_xml(BSTR* p) override try { return ops::get_xml(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP transformNode(IXMLDOMNode* s, BSTR* p) override try {
+        return ops::transformNode(Ctx(), s, p);
+    } DOM_CATCH
+    STDMETHODIMP selectNodes(BSTR q, IXMLDOMNodeList** p) override try {
+        return ops::selectNodes(Ctx(), q, p);
+    } DOM_CATCH
+    STDMETHODIMP selectSingleNode(BSTR q, IXMLDOMNode** p) override try {
+        return ops::selectSingleNode(Ctx(), q, p);
+    } DOM_CATCH
+    STDMETHODIMP get_parsed(VARIANT_BOOL* p) override try {
         if (!p) return E_INVALIDARG;
         *p = VARIANT_TRUE;
         return S_OK;
-    }
-    STDMETHODIMP get_namespaceURI(BSTR* p) override { return ops::get_namespaceURI(Ctx(), p); }
-    STDMETHODIMP get_prefix(BSTR* p) override { return ops::get_prefix(Ctx(), p); }
-    STDMETHODIMP get_baseName(BSTR* p) override { return ops::get_baseName(Ctx(), p); }
-    STDMETHODIMP transformNodeToObject(IXMLDOMNode* s, VARIANT o) override {
+    } DOM_CATCH
+    STDMETHODIMP get_namespaceURI(BSTR* p) override try { return ops::get_namespaceURI(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_prefix(BSTR* p) override try { return ops::get_prefix(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP get_baseName(BSTR* p) override try { return ops::get_baseName(Ctx(), p); } DOM_CATCH
+    STDMETHODIMP transformNodeToObject(IXMLDOMNode* s, VARIANT o) override try {
         return ops::transformNodeToObject(Ctx(), s, o);
-    }
+    } DOM_CATCH
 
 protected:
     template <class T>

@@ -15,21 +15,21 @@ class CParseError final : public CDispatchBase<IXMLDOMParseError> {
 public:
     explicit CParseError(CParseErrorData data) : m_data(std::move(data)) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMParseError) return E_NOINTERFACE;
         *ppv = static_cast<IXMLDOMParseError*>(this);
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP get_errorCode(LONG* p) override { return Long(p, m_data.m_lErrorCode); }
-    STDMETHODIMP get_url(BSTR* p) override { return Text(p, m_data.m_szUrl); }
-    STDMETHODIMP get_reason(BSTR* p) override { return Text(p, m_data.m_szReason); }
-    STDMETHODIMP get_srcText(BSTR* p) override { return Text(p, m_data.m_szSrcText); }
-    STDMETHODIMP get_line(LONG* p) override { return Long(p, m_data.m_lLine); }
-    STDMETHODIMP get_linepos(LONG* p) override { return Long(p, m_data.m_lLinePos); }
-    STDMETHODIMP get_filepos(LONG* p) override { return Long(p, m_data.m_lFilePos); }
+    } DOM_CATCH
+    STDMETHODIMP get_errorCode(LONG* p) override try { return Long(p, m_data.m_lErrorCode); } DOM_CATCH
+    STDMETHODIMP get_url(BSTR* p) override try { return Text(p, m_data.m_szUrl); } DOM_CATCH
+    STDMETHODIMP get_reason(BSTR* p) override try { return Text(p, m_data.m_szReason); } DOM_CATCH
+    STDMETHODIMP get_srcText(BSTR* p) override try { return Text(p, m_data.m_szSrcText); } DOM_CATCH
+    STDMETHODIMP get_line(LONG* p) override try { return Long(p, m_data.m_lLine); } DOM_CATCH
+    STDMETHODIMP get_linepos(LONG* p) override try { return Long(p, m_data.m_lLinePos); } DOM_CATCH
+    STDMETHODIMP get_filepos(LONG* p) override try { return Long(p, m_data.m_lFilePos); } DOM_CATCH
 
 private:
     static HRESULT Long(LONG* p, LONG v) {
@@ -98,7 +98,7 @@ CDocument::CDocument(const CLSID& clsid) : m_clsid(clsid), m_spTree(MakeEmptyTre
     m_opts.m_bResolveExternals = clsid == CLSID_DOMDocument40;
 }
 
-STDMETHODIMP CDocument::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CDocument::QueryInterface(REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode || riid == IID_IXMLDOMDocument ||
@@ -110,7 +110,7 @@ STDMETHODIMP CDocument::QueryInterface(REFIID riid, void** ppv) {
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
+} DOM_CATCH
 
 CNodeRef CDocument::NodeRef() { return CNodeRef{reinterpret_cast<xmlNodePtr>(m_spTree->m_pDoc.get()), nullptr}; }
 
@@ -140,7 +140,7 @@ HRESULT CDocument::Load(const std::string& szSource, bool bFromText, VARIANT_BOO
     return S_OK;
 }
 
-STDMETHODIMP CDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
+STDMETHODIMP CDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) try {
     if (!isSuccessful) return E_INVALIDARG;
     *isSuccessful = VARIANT_FALSE;
     VARIANT* pv = &xmlSource;
@@ -148,76 +148,76 @@ STDMETHODIMP CDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
     if (pv->vt == (VT_BSTR | VT_BYREF) && pv->pbstrVal) return Load(ToUtf8(*pv->pbstrVal), false, isSuccessful);
     if (pv->vt != VT_BSTR) return E_INVALIDARG;
     return Load(ToUtf8(pv->bstrVal), false, isSuccessful);
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
+STDMETHODIMP CDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) try {
     if (!isSuccessful) return E_INVALIDARG;
     *isSuccessful = VARIANT_FALSE;
     return Load(ToUtf8(bstrXML), true, isSuccessful);
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::get_parseError(IXMLDOMParseError** errorObj) {
+STDMETHODIMP CDocument::get_parseError(IXMLDOMParseError** errorObj) try {
     if (!errorObj) return E_INVALIDARG;
     *errorObj = new (std::nothrow) CParseError(m_err);
     return *errorObj ? S_OK : E_OUTOFMEMORY;
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::get_url(BSTR* urlString) {
+STDMETHODIMP CDocument::get_url(BSTR* urlString) try {
     if (!urlString) return E_INVALIDARG;
     *urlString = nullptr;
     const xmlChar* url = m_spTree->m_pDoc->URL;
     if (!url) return S_FALSE;
     return MakeBstr(url, urlString);
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::get_readyState(LONG* value) {
+STDMETHODIMP CDocument::get_readyState(LONG* value) try {
     if (!value) return E_INVALIDARG;
     *value = 4;  // complete: loads are synchronous
     return S_OK;
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::get_async(VARIANT_BOOL* isAsync) {
+STDMETHODIMP CDocument::get_async(VARIANT_BOOL* isAsync) try {
     if (!isAsync) return E_INVALIDARG;
     *isAsync = m_bAsync ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
-}
-STDMETHODIMP CDocument::put_async(VARIANT_BOOL isAsync) {
+} DOM_CATCH
+STDMETHODIMP CDocument::put_async(VARIANT_BOOL isAsync) try {
     m_bAsync = isAsync != VARIANT_FALSE;
     return S_OK;
-}
+} DOM_CATCH
 STDMETHODIMP CDocument::abort() { return S_OK; }
-STDMETHODIMP CDocument::get_validateOnParse(VARIANT_BOOL* p) {
+STDMETHODIMP CDocument::get_validateOnParse(VARIANT_BOOL* p) try {
     if (!p) return E_INVALIDARG;
     *p = m_opts.m_bValidateOnParse ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
-}
-STDMETHODIMP CDocument::put_validateOnParse(VARIANT_BOOL v) {
+} DOM_CATCH
+STDMETHODIMP CDocument::put_validateOnParse(VARIANT_BOOL v) try {
     m_opts.m_bValidateOnParse = v != VARIANT_FALSE;
     return S_OK;
-}
-STDMETHODIMP CDocument::get_resolveExternals(VARIANT_BOOL* p) {
+} DOM_CATCH
+STDMETHODIMP CDocument::get_resolveExternals(VARIANT_BOOL* p) try {
     if (!p) return E_INVALIDARG;
     *p = m_opts.m_bResolveExternals ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
-}
-STDMETHODIMP CDocument::put_resolveExternals(VARIANT_BOOL v) {
+} DOM_CATCH
+STDMETHODIMP CDocument::put_resolveExternals(VARIANT_BOOL v) try {
     m_opts.m_bResolveExternals = v != VARIANT_FALSE;
     return S_OK;
-}
-STDMETHODIMP CDocument::get_preserveWhiteSpace(VARIANT_BOOL* p) {
+} DOM_CATCH
+STDMETHODIMP CDocument::get_preserveWhiteSpace(VARIANT_BOOL* p) try {
     if (!p) return E_INVALIDARG;
     *p = m_opts.m_bPreserveWhiteSpace ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
-}
-STDMETHODIMP CDocument::put_preserveWhiteSpace(VARIANT_BOOL v) {
+} DOM_CATCH
+STDMETHODIMP CDocument::put_preserveWhiteSpace(VARIANT_BOOL v) try {
     m_opts.m_bPreserveWhiteSpace = v != VARIANT_FALSE;
     return S_OK;
-}
+} DOM_CATCH
 STDMETHODIMP CDocument::put_onreadystatechange(VARIANT) { return E_NOTIMPL; }
 STDMETHODIMP CDocument::put_ondataavailable(VARIANT) { return E_NOTIMPL; }
 STDMETHODIMP CDocument::put_ontransformnode(VARIANT) { return E_NOTIMPL; }
 
-STDMETHODIMP CDocument::get_documentElement(IXMLDOMElement** DOMElement) {
+STDMETHODIMP CDocument::get_documentElement(IXMLDOMElement** DOMElement) try {
     if (!DOMElement) return E_INVALIDARG;
     *DOMElement = nullptr;
     xmlNodePtr pRoot = xmlDocGetRootElement(m_spTree->m_pDoc.get());
@@ -226,9 +226,9 @@ STDMETHODIMP CDocument::get_documentElement(IXMLDOMElement** DOMElement) {
     HRESULT hr = MakeNode(this, m_spTree, pRoot, spNode.out());
     if (FAILED(hr)) return hr;
     return spNode->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(DOMElement));
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::getElementsByTagName(BSTR tagName, IXMLDOMNodeList** resultList) {
+STDMETHODIMP CDocument::getElementsByTagName(BSTR tagName, IXMLDOMNodeList** resultList) try {
     if (!resultList) return E_INVALIDARG;
     *resultList = nullptr;
     std::string sz = ToUtf8(tagName);
@@ -238,55 +238,67 @@ STDMETHODIMP CDocument::getElementsByTagName(BSTR tagName, IXMLDOMNodeList** res
     HRESULT hr = selectNodes(bstr, resultList);
     SysFreeString(bstr);
     return hr;
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::nodeFromID(BSTR idString, IXMLDOMNode** node) {
+STDMETHODIMP CDocument::nodeFromID(BSTR idString, IXMLDOMNode** node) try {
     if (!node) return E_INVALIDARG;
     *node = nullptr;
     std::string sz = ToUtf8(idString);
     xmlAttrPtr pAttr = xmlGetID(m_spTree->m_pDoc.get(), Xc(sz.c_str()));
     if (!pAttr || !pAttr->parent) return S_FALSE;
     return MakeNode(this, m_spTree, pAttr->parent, node);
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::get_doctype(IXMLDOMDocumentType** p) { return OutNull(reinterpret_cast<void**>(p)); }
-STDMETHODIMP CDocument::get_implementation(IXMLDOMImplementation** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::get_doctype(IXMLDOMDocumentType** p) try {
+    return OutNull(reinterpret_cast<void**>(p));
+} DOM_CATCH
+STDMETHODIMP CDocument::get_implementation(IXMLDOMImplementation** p) try {
+    return OutNull(reinterpret_cast<void**>(p));
+} DOM_CATCH
 STDMETHODIMP CDocument::putref_documentElement(IXMLDOMElement*) { return E_NOTIMPL; }
-STDMETHODIMP CDocument::createElement(BSTR, IXMLDOMElement** p) { return OutNull(reinterpret_cast<void**>(p)); }
-STDMETHODIMP CDocument::createDocumentFragment(IXMLDOMDocumentFragment** p) {
+STDMETHODIMP CDocument::createElement(BSTR, IXMLDOMElement** p) try {
     return OutNull(reinterpret_cast<void**>(p));
-}
-STDMETHODIMP CDocument::createTextNode(BSTR, IXMLDOMText** p) { return OutNull(reinterpret_cast<void**>(p)); }
-STDMETHODIMP CDocument::createComment(BSTR, IXMLDOMComment** p) { return OutNull(reinterpret_cast<void**>(p)); }
-STDMETHODIMP CDocument::createCDATASection(BSTR, IXMLDOMCDATASection** p) {
+} DOM_CATCH
+STDMETHODIMP CDocument::createDocumentFragment(IXMLDOMDocumentFragment** p) try {
     return OutNull(reinterpret_cast<void**>(p));
-}
-STDMETHODIMP CDocument::createProcessingInstruction(BSTR, BSTR, IXMLDOMProcessingInstruction** p) {
+} DOM_CATCH
+STDMETHODIMP CDocument::createTextNode(BSTR, IXMLDOMText** p) try {
     return OutNull(reinterpret_cast<void**>(p));
-}
-STDMETHODIMP CDocument::createAttribute(BSTR, IXMLDOMAttribute** p) { return OutNull(reinterpret_cast<void**>(p)); }
-STDMETHODIMP CDocument::createEntityReference(BSTR, IXMLDOMEntityReference** p) {
+} DOM_CATCH
+STDMETHODIMP CDocument::createComment(BSTR, IXMLDOMComment** p) try {
     return OutNull(reinterpret_cast<void**>(p));
-}
-STDMETHODIMP CDocument::createNode(VARIANT, BSTR, BSTR, IXMLDOMNode** p) {
+} DOM_CATCH
+STDMETHODIMP CDocument::createCDATASection(BSTR, IXMLDOMCDATASection** p) try {
     return OutNull(reinterpret_cast<void**>(p));
-}
+} DOM_CATCH
+STDMETHODIMP CDocument::createProcessingInstruction(BSTR, BSTR, IXMLDOMProcessingInstruction** p) try {
+    return OutNull(reinterpret_cast<void**>(p));
+} DOM_CATCH
+STDMETHODIMP CDocument::createAttribute(BSTR, IXMLDOMAttribute** p) try {
+    return OutNull(reinterpret_cast<void**>(p));
+} DOM_CATCH
+STDMETHODIMP CDocument::createEntityReference(BSTR, IXMLDOMEntityReference** p) try {
+    return OutNull(reinterpret_cast<void**>(p));
+} DOM_CATCH
+STDMETHODIMP CDocument::createNode(VARIANT, BSTR, BSTR, IXMLDOMNode** p) try {
+    return OutNull(reinterpret_cast<void**>(p));
+} DOM_CATCH
 STDMETHODIMP CDocument::save(VARIANT) { return E_NOTIMPL; }
 
-STDMETHODIMP CDocument::get_namespaces(IXMLDOMSchemaCollection** namespaceCollection) {
+STDMETHODIMP CDocument::get_namespaces(IXMLDOMSchemaCollection** namespaceCollection) try {
     if (!namespaceCollection) return E_INVALIDARG;
     *namespaceCollection = nullptr;
     return MakeSchemaCollection(m_spTree, namespaceCollection);
-}
-STDMETHODIMP CDocument::get_schemas(VARIANT* otherCollection) {
+} DOM_CATCH
+STDMETHODIMP CDocument::get_schemas(VARIANT* otherCollection) try {
     if (!otherCollection) return E_INVALIDARG;
     VariantInit(otherCollection);
     return S_FALSE;
-}
+} DOM_CATCH
 STDMETHODIMP CDocument::putref_schemas(VARIANT) { return E_NOTIMPL; }
-STDMETHODIMP CDocument::validate(IXMLDOMParseError** p) { return OutNull(reinterpret_cast<void**>(p)); }
+STDMETHODIMP CDocument::validate(IXMLDOMParseError** p) try { return OutNull(reinterpret_cast<void**>(p)); } DOM_CATCH
 
-STDMETHODIMP CDocument::setProperty(BSTR name, VARIANT value) {
+STDMETHODIMP CDocument::setProperty(BSTR name, VARIANT value) try {
     std::string szName = ToUtf8(name);
     if (szName == "SelectionLanguage") {
         if (value.vt != VT_BSTR) return E_INVALIDARG;
@@ -314,9 +326,9 @@ STDMETHODIMP CDocument::setProperty(BSTR name, VARIANT value) {
         szName == "ServerHTTPRequest" || szName == "UseInlineSchema" || szName == "MultipleErrorMessages")
         return S_OK;
     return E_FAIL;
-}
+} DOM_CATCH
 
-STDMETHODIMP CDocument::getProperty(BSTR name, VARIANT* value) {
+STDMETHODIMP CDocument::getProperty(BSTR name, VARIANT* value) try {
     if (!value) return E_INVALIDARG;
     VariantInit(value);
     std::string szName = ToUtf8(name);
@@ -328,6 +340,6 @@ STDMETHODIMP CDocument::getProperty(BSTR name, VARIANT* value) {
         return S_OK;
     }
     return E_FAIL;
-}
+} DOM_CATCH
 
 }  // namespace xmldom

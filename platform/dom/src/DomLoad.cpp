@@ -72,12 +72,42 @@ struct CParseState {
     // libxml2 ran out of memory. It may then stop early and still call the
     // document well-formed, so this alone decides.
     bool m_bOutOfMemory = false;
+    // A callback failed otherwise and stopped the parser.
+    bool m_bAborted = false;
 };
 
 CParseState* StateOf(void* ctx) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     return ctxt ? static_cast<CParseState*>(ctxt->_private) : nullptr;
 }
+
+// libxml2 is C: nothing may be thrown through it. A callback that throws
+// stops the parser (the outer one too, for an entity's own context) and the
+// load fails, with E_OUTOFMEMORY when an allocation failed.
+void Abandon(void* ctx, bool bOutOfMemory) noexcept {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    CParseState* pState = StateOf(ctx);
+    if (ctxt) xmlStopParser(ctxt);
+    if (!pState) return;
+    (bOutOfMemory ? pState->m_bOutOfMemory : pState->m_bAborted) = true;
+    if (pState->m_pOuter && pState->m_pOuter != ctxt) xmlStopParser(pState->m_pOuter);
+}
+
+template <auto Fn>
+struct Shield;
+template <class R, class... A, R (*Fn)(void*, A...)>
+struct Shield<Fn> {
+    static R Call(void* ctx, A... a) noexcept {
+        try {
+            return Fn(ctx, a...);
+        } catch (const std::bad_alloc&) {
+            Abandon(ctx, true);
+        } catch (...) {
+            Abandon(ctx, false);
+        }
+        return R();
+    }
+};
 
 void FillError(const xmlError* pErr, CParseErrorData* pOut) {
     pOut->m_lErrorCode = E_FAIL;
@@ -373,11 +403,9 @@ size_t CurlWrite(char* p, size_t size, size_t n, void* pv) {
 }
 
 std::string AbsolutePath(const std::string& szPath) {
-    char* psz = realpath(szPath.c_str(), nullptr);
+    std::unique_ptr<char, decltype(&free)> psz(realpath(szPath.c_str(), nullptr), &free);
     if (!psz) return szPath;
-    std::string s(psz);
-    free(psz);
-    return s;
+    return std::string(psz.get());
 }
 
 }  // namespace
@@ -543,17 +571,18 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     state.m_pOuter = ctxt.get();
     state.m_opts = opts;
     ctxt->_private = &state;
-    ctxt->sax->startElementNs = OnStartElementNs;
-    ctxt->sax->endElementNs = OnEndElementNs;
-    ctxt->sax->characters = OnCharacters;
-    if (ctxt->sax->ignorableWhitespace == xmlSAX2Characters) ctxt->sax->ignorableWhitespace = OnCharacters;
-    ctxt->sax->cdataBlock = OnCdataBlock;
-    ctxt->sax->comment = OnComment;
-    ctxt->sax->processingInstruction = OnProcessingInstruction;
-    ctxt->sax->reference = OnReference;
-    ctxt->sax->getEntity = OnGetEntity;
-    ctxt->sax->getParameterEntity = OnGetParameterEntity;
-    ctxt->sax->serror = OnError;
+    ctxt->sax->startElementNs = Shield<OnStartElementNs>::Call;
+    ctxt->sax->endElementNs = Shield<OnEndElementNs>::Call;
+    ctxt->sax->characters = Shield<OnCharacters>::Call;
+    if (ctxt->sax->ignorableWhitespace == xmlSAX2Characters)
+        ctxt->sax->ignorableWhitespace = Shield<OnCharacters>::Call;
+    ctxt->sax->cdataBlock = Shield<OnCdataBlock>::Call;
+    ctxt->sax->comment = Shield<OnComment>::Call;
+    ctxt->sax->processingInstruction = Shield<OnProcessingInstruction>::Call;
+    ctxt->sax->reference = Shield<OnReference>::Call;
+    ctxt->sax->getEntity = Shield<OnGetEntity>::Call;
+    ctxt->sax->getParameterEntity = Shield<OnGetParameterEntity>::Call;
+    ctxt->sax->serror = Shield<OnError>::Call;
 
     CLoadPolicyScope policy(opts.m_bResolveExternals, IsNetworkUrl(szUrl));
     // Tree building reports a failed allocation outside the parser's
@@ -575,6 +604,11 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         return fail(err);
     }
     if (state.m_bBomb) return fail(state.m_err);
+    if (state.m_bAborted) {
+        CParseErrorData err;
+        SetFailure(&err, "The parser stopped on an internal failure.", szUrl);
+        return fail(err);
+    }
     if (opts.m_bResolveExternals && !policy.m_szFailure.empty()) {
         CParseErrorData err;
         SetFailure(&err, policy.m_szFailure + " It is referenced by '" + (szUrl.empty() ? "the XML text" : szUrl) + "'.",

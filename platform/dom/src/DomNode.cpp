@@ -24,7 +24,7 @@ class CNode final : public CNodeImpl<CElementAndAttribute> {
 public:
     CNode(CDocument* pDoc, TreePtr spTree, CNodeRef ref) : m_spDoc(pDoc), m_spTree(std::move(spTree)), m_ref(ref) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         bool bElement = !m_ref.m_pNsDecl && m_ref.m_pNode->type == XML_ELEMENT_NODE;
@@ -40,15 +40,15 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
+    } DOM_CATCH
 
     CNodeRef NodeRef() override { return m_ref; }
     TreePtr Tree() override { return m_spTree; }
     CDocument* OwnerDocument() override { return m_spDoc.get(); }
 
     // IXMLDOMElement
-    STDMETHODIMP get_tagName(BSTR* p) override { return get_nodeName(p); }
-    STDMETHODIMP getAttribute(BSTR name, VARIANT* value) override {
+    STDMETHODIMP get_tagName(BSTR* p) override try { return get_nodeName(p); } DOM_CATCH
+    STDMETHODIMP getAttribute(BSTR name, VARIANT* value) override try {
         if (!value) return E_INVALIDARG;
         VariantInit(value);
         xmlAttrPtr pAttr = FindAttribute(name);
@@ -58,10 +58,10 @@ public:
         }
         XmlCharHolder v(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(pAttr)));
         return MakeBstrVariant(Sz(v.get()), value);
-    }
+    } DOM_CATCH
     STDMETHODIMP setAttribute(BSTR, VARIANT) override { return E_NOTIMPL; }
     STDMETHODIMP removeAttribute(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP getAttributeNode(BSTR name, IXMLDOMAttribute** attributeNode) override {
+    STDMETHODIMP getAttributeNode(BSTR name, IXMLDOMAttribute** attributeNode) override try {
         if (!attributeNode) return E_INVALIDARG;
         *attributeNode = nullptr;
         xmlAttrPtr pAttr = FindAttribute(name);
@@ -70,15 +70,17 @@ public:
         HRESULT hr = MakeNode(m_spDoc.get(), m_spTree, reinterpret_cast<xmlNodePtr>(pAttr), spNode.out());
         if (FAILED(hr)) return hr;
         return spNode->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(attributeNode));
-    }
-    STDMETHODIMP setAttributeNode(IXMLDOMAttribute*, IXMLDOMAttribute** p) override { return NotImpl(p); }
-    STDMETHODIMP removeAttributeNode(IXMLDOMAttribute*, IXMLDOMAttribute** p) override { return NotImpl(p); }
+    } DOM_CATCH
+    STDMETHODIMP setAttributeNode(IXMLDOMAttribute*, IXMLDOMAttribute** p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP removeAttributeNode(IXMLDOMAttribute*, IXMLDOMAttribute** p) override try {
+        return NotImpl(p);
+    } DOM_CATCH
     STDMETHODIMP getElementsByTagName(BSTR tagName, IXMLDOMNodeList** resultList) override;
     STDMETHODIMP normalize() override { return S_OK; }
 
     // IXMLDOMAttribute
-    STDMETHODIMP get_name(BSTR* p) override { return get_nodeName(p); }
-    STDMETHODIMP get_value(VARIANT* p) override { return ops::get_nodeValue(Ctx(), p); }
+    STDMETHODIMP get_name(BSTR* p) override try { return get_nodeName(p); } DOM_CATCH
+    STDMETHODIMP get_value(VARIANT* p) override try { return ops::get_nodeValue(Ctx(), p); } DOM_CATCH
     STDMETHODIMP put_value(VARIANT) override { return E_NOTIMPL; }
 
 private:
@@ -102,16 +104,16 @@ class CNodeList final : public CDispatchBase<IXMLDOMNodeList> {
 public:
     CNodeList(CDocument* pDoc, TreePtr spTree) : m_spDoc(pDoc), m_spTree(std::move(spTree)) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMNodeList) return E_NOINTERFACE;
         *ppv = static_cast<IXMLDOMNodeList*>(this);
         AddRef();
         return S_OK;
-    }
+    } DOM_CATCH
 
-    STDMETHODIMP get_item(LONG index, IXMLDOMNode** listItem) override {
+    STDMETHODIMP get_item(LONG index, IXMLDOMNode** listItem) override try {
         if (!listItem) return E_INVALIDARG;
         *listItem = nullptr;
         if (index < 0) return S_FALSE;
@@ -123,8 +125,8 @@ public:
             p = m_aNodes[static_cast<size_t>(index)];
         }
         return MakeNode(m_spDoc.get(), m_spTree, p, listItem);
-    }
-    STDMETHODIMP get_length(LONG* listLength) override {
+    } DOM_CATCH
+    STDMETHODIMP get_length(LONG* listLength) override try {
         if (!listLength) return E_INVALIDARG;
         if (m_pParent) {
             LONG n = 0;
@@ -135,8 +137,8 @@ public:
             *listLength = static_cast<LONG>(m_aNodes.size());
         }
         return S_OK;
-    }
-    STDMETHODIMP nextNode(IXMLDOMNode** nextItem) override {
+    } DOM_CATCH
+    STDMETHODIMP nextNode(IXMLDOMNode** nextItem) override try {
         if (!nextItem) return E_INVALIDARG;
         *nextItem = nullptr;
         xmlNodePtr p = nullptr;
@@ -148,17 +150,17 @@ public:
             p = m_aNodes[m_iNext++];
         }
         return MakeNode(m_spDoc.get(), m_spTree, p, nextItem);
-    }
-    STDMETHODIMP reset() override {
+    } DOM_CATCH
+    STDMETHODIMP reset() override try {
         m_bStarted = false;
         m_pCursor = nullptr;
         m_iNext = 0;
         return S_OK;
-    }
-    STDMETHODIMP get__newEnum(IUnknown** ppUnk) override {
+    } DOM_CATCH
+    STDMETHODIMP get__newEnum(IUnknown** ppUnk) override try {
         if (ppUnk) *ppUnk = nullptr;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
 
     xmlNodePtr m_pParent = nullptr;
     // A selection: its nodes so far. For a child path they are found as
@@ -229,47 +231,47 @@ public:
     CAttributeMap(CDocument* pDoc, TreePtr spTree, xmlNodePtr pElement)
         : m_spDoc(pDoc), m_spTree(std::move(spTree)), m_pElement(pElement) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMNamedNodeMap) return E_NOINTERFACE;
         *ppv = static_cast<IXMLDOMNamedNodeMap*>(this);
         AddRef();
         return S_OK;
-    }
+    } DOM_CATCH
 
-    STDMETHODIMP getNamedItem(BSTR name, IXMLDOMNode** namedItem) override {
+    STDMETHODIMP getNamedItem(BSTR name, IXMLDOMNode** namedItem) override try {
         if (!namedItem) return E_INVALIDARG;
         *namedItem = nullptr;
         std::string sz = ToUtf8(name);
         for (CNodeRef r = First(); r.m_pNode; r = Next(r))
             if (QName(r) == sz) return Make(r, namedItem);
         return S_FALSE;
-    }
-    STDMETHODIMP setNamedItem(IXMLDOMNode*, IXMLDOMNode** p) override {
+    } DOM_CATCH
+    STDMETHODIMP setNamedItem(IXMLDOMNode*, IXMLDOMNode** p) override try {
         if (p) *p = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP removeNamedItem(BSTR, IXMLDOMNode** p) override {
+    } DOM_CATCH
+    STDMETHODIMP removeNamedItem(BSTR, IXMLDOMNode** p) override try {
         if (p) *p = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP get_item(LONG index, IXMLDOMNode** listItem) override {
+    } DOM_CATCH
+    STDMETHODIMP get_item(LONG index, IXMLDOMNode** listItem) override try {
         if (!listItem) return E_INVALIDARG;
         *listItem = nullptr;
         if (index < 0) return S_FALSE;
         CNodeRef r = First();
         for (LONG i = 0; r.m_pNode && i < index; ++i) r = Next(r);
         return r.m_pNode ? Make(r, listItem) : S_FALSE;
-    }
-    STDMETHODIMP get_length(LONG* listLength) override {
+    } DOM_CATCH
+    STDMETHODIMP get_length(LONG* listLength) override try {
         if (!listLength) return E_INVALIDARG;
         LONG n = 0;
         for (CNodeRef r = First(); r.m_pNode; r = Next(r)) ++n;
         *listLength = n;
         return S_OK;
-    }
-    STDMETHODIMP getQualifiedItem(BSTR baseName, BSTR namespaceURI, IXMLDOMNode** qualifiedItem) override {
+    } DOM_CATCH
+    STDMETHODIMP getQualifiedItem(BSTR baseName, BSTR namespaceURI, IXMLDOMNode** qualifiedItem) override try {
         if (!qualifiedItem) return E_INVALIDARG;
         *qualifiedItem = nullptr;
         std::string szBase = ToUtf8(baseName), szNs = ToUtf8(namespaceURI);
@@ -277,27 +279,27 @@ public:
             if (szBase == Sz(a->name) && szNs == (a->ns ? Sz(a->ns->href) : ""))
                 return Make(CNodeRef{reinterpret_cast<xmlNodePtr>(a), nullptr}, qualifiedItem);
         return S_FALSE;
-    }
-    STDMETHODIMP removeQualifiedItem(BSTR, BSTR, IXMLDOMNode** p) override {
+    } DOM_CATCH
+    STDMETHODIMP removeQualifiedItem(BSTR, BSTR, IXMLDOMNode** p) override try {
         if (p) *p = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP nextNode(IXMLDOMNode** nextItem) override {
+    } DOM_CATCH
+    STDMETHODIMP nextNode(IXMLDOMNode** nextItem) override try {
         if (!nextItem) return E_INVALIDARG;
         *nextItem = nullptr;
         m_cursor = m_bStarted ? (m_cursor.m_pNode ? Next(m_cursor) : CNodeRef{}) : First();
         m_bStarted = true;
         return m_cursor.m_pNode ? Make(m_cursor, nextItem) : S_FALSE;
-    }
-    STDMETHODIMP reset() override {
+    } DOM_CATCH
+    STDMETHODIMP reset() override try {
         m_bStarted = false;
         m_cursor = CNodeRef{};
         return S_OK;
-    }
-    STDMETHODIMP get__newEnum(IUnknown** ppUnk) override {
+    } DOM_CATCH
+    STDMETHODIMP get__newEnum(IUnknown** ppUnk) override try {
         if (ppUnk) *ppUnk = nullptr;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
 
 private:
     CNodeRef First() const {

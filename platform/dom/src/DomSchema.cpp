@@ -219,23 +219,23 @@ private:
 template <class Base>
 class CSchemaItemImpl : public CDispatchBase<Base> {
 public:
-    STDMETHODIMP get_schema(ISchema** schema) override {
+    STDMETHODIMP get_schema(ISchema** schema) override try {
         if (schema) *schema = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP get_id(BSTR* id) override {
+    } DOM_CATCH
+    STDMETHODIMP get_id(BSTR* id) override try {
         if (!id) return E_INVALIDARG;
         *id = nullptr;
         return m_pNode ? MakeBstr(Attr(m_pNode, "id"), id) : S_FALSE;
-    }
-    STDMETHODIMP get_unhandledAttributes(IVBSAXAttributes** attributes) override {
+    } DOM_CATCH
+    STDMETHODIMP get_unhandledAttributes(IVBSAXAttributes** attributes) override try {
         if (attributes) *attributes = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP writeAnnotation(IUnknown*, VARIANT_BOOL* isWritten) override {
+    } DOM_CATCH
+    STDMETHODIMP writeAnnotation(IUnknown*, VARIANT_BOOL* isWritten) override try {
         if (isWritten) *isWritten = VARIANT_FALSE;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
 
 protected:
     std::shared_ptr<CSchemaSet> m_spSet;
@@ -248,7 +248,7 @@ public:
         m_spSet = std::move(spSet);
         m_pNode = m_type.m_pNode;
     }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_ISchemaItem && riid != IID_ISchemaType)
@@ -256,43 +256,43 @@ public:
         *ppv = static_cast<ISchemaType*>(this);
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP get_name(BSTR* name) override {
+    } DOM_CATCH
+    STDMETHODIMP get_name(BSTR* name) override try {
         if (!name) return E_INVALIDARG;
         return MakeBstr(m_pNode ? Attr(m_pNode, "name") : m_type.m_szName, name);
-    }
-    STDMETHODIMP get_namespaceURI(BSTR* namespaceURI) override {
+    } DOM_CATCH
+    STDMETHODIMP get_namespaceURI(BSTR* namespaceURI) override try {
         if (!namespaceURI) return E_INVALIDARG;
         if (!m_pNode) return MakeBstr(kXsdNamespace, namespaceURI);
         CLookup lookup(*m_spSet);
         const CSchemaDoc* d = lookup.DocOf(m_pNode);
         return MakeBstr(d ? d->m_szTargetNamespace : std::string(), namespaceURI);
-    }
-    STDMETHODIMP get_itemType(SOMITEMTYPE* itemType) override {
+    } DOM_CATCH
+    STDMETHODIMP get_itemType(SOMITEMTYPE* itemType) override try {
         if (!itemType) return E_INVALIDARG;
         if (m_pNode)
             *itemType = IsXs(m_pNode, "complexType") ? SOMITEM_COMPLEXTYPE : SOMITEM_SIMPLETYPE;
         else
             *itemType = m_type.m_szName == "anyType" ? SOMITEM_ANYTYPE : SOMITEM_DATATYPE;
         return S_OK;
-    }
-    STDMETHODIMP get_baseTypes(ISchemaItemCollection** p) override { return NotImpl(p); }
+    } DOM_CATCH
+    STDMETHODIMP get_baseTypes(ISchemaItemCollection** p) override try { return NotImpl(p); } DOM_CATCH
     STDMETHODIMP get_final(SCHEMADERIVATIONMETHOD*) override { return E_NOTIMPL; }
     STDMETHODIMP get_variety(SCHEMATYPEVARIETY*) override { return E_NOTIMPL; }
     STDMETHODIMP get_derivedBy(SCHEMADERIVATIONMETHOD*) override { return E_NOTIMPL; }
     STDMETHODIMP isValid(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_minExclusive(BSTR* p) override { return NotImpl(p); }
-    STDMETHODIMP get_minInclusive(BSTR* p) override { return NotImpl(p); }
-    STDMETHODIMP get_maxExclusive(BSTR* p) override { return NotImpl(p); }
-    STDMETHODIMP get_maxInclusive(BSTR* p) override { return NotImpl(p); }
+    STDMETHODIMP get_minExclusive(BSTR* p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP get_minInclusive(BSTR* p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP get_maxExclusive(BSTR* p) override try { return NotImpl(p); } DOM_CATCH
+    STDMETHODIMP get_maxInclusive(BSTR* p) override try { return NotImpl(p); } DOM_CATCH
     STDMETHODIMP get_totalDigits(VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP get_fractionDigits(VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP get_length(VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP get_minLength(VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP get_maxLength(VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_enumeration(ISchemaStringCollection** p) override { return NotImpl(p); }
+    STDMETHODIMP get_enumeration(ISchemaStringCollection** p) override try { return NotImpl(p); } DOM_CATCH
     STDMETHODIMP get_whitespace(SCHEMAWHITESPACE*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_patterns(ISchemaStringCollection** p) override { return NotImpl(p); }
+    STDMETHODIMP get_patterns(ISchemaStringCollection** p) override try { return NotImpl(p); } DOM_CATCH
 
 private:
     template <class T>
@@ -311,7 +311,7 @@ public:
         m_spSet = std::move(spSet);
         m_pNode = pDecl;
     }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISchemaItem)
@@ -325,59 +325,63 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP get_name(BSTR* name) override {
+    } DOM_CATCH
+    STDMETHODIMP get_name(BSTR* name) override try {
         if (!name) return E_INVALIDARG;
         return MakeBstr(Attr(m_pNode, "name"), name);
-    }
-    STDMETHODIMP get_namespaceURI(BSTR* namespaceURI) override {
+    } DOM_CATCH
+    STDMETHODIMP get_namespaceURI(BSTR* namespaceURI) override try {
         if (!namespaceURI) return E_INVALIDARG;
         return MakeBstr(CLookup(*m_spSet).LocalNamespace(m_pNode, m_bElement), namespaceURI);
-    }
-    STDMETHODIMP get_itemType(SOMITEMTYPE* itemType) override {
+    } DOM_CATCH
+    STDMETHODIMP get_itemType(SOMITEMTYPE* itemType) override try {
         if (!itemType) return E_INVALIDARG;
         *itemType = m_bElement ? SOMITEM_ELEMENT : SOMITEM_ATTRIBUTE;
         return S_OK;
-    }
+    } DOM_CATCH
     // ISchemaParticle
-    STDMETHODIMP get_minOccurs(VARIANT* p) override { return Occurs(p, "minOccurs"); }
-    STDMETHODIMP get_maxOccurs(VARIANT* p) override { return Occurs(p, "maxOccurs"); }
+    STDMETHODIMP get_minOccurs(VARIANT* p) override try { return Occurs(p, "minOccurs"); } DOM_CATCH
+    STDMETHODIMP get_maxOccurs(VARIANT* p) override try { return Occurs(p, "maxOccurs"); } DOM_CATCH
     // Shared by ISchemaElement and ISchemaAttribute
-    STDMETHODIMP get_type(ISchemaType** type) override {
+    STDMETHODIMP get_type(ISchemaType** type) override try {
         if (!type) return E_INVALIDARG;
         *type = nullptr;
         CTypeRef t = CLookup(*m_spSet).TypeOf(m_pNode, m_bElement);
         if (!t.m_bKnown) return S_FALSE;
         *type = new (std::nothrow) CSchemaTypeItem(m_spSet, std::move(t));
         return *type ? S_OK : E_OUTOFMEMORY;
-    }
-    STDMETHODIMP get_scope(ISchemaComplexType** p) override {
+    } DOM_CATCH
+    STDMETHODIMP get_scope(ISchemaComplexType** p) override try {
         if (p) *p = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP get_defaultValue(BSTR* p) override { return Text(p, "default"); }
-    STDMETHODIMP get_fixedValue(BSTR* p) override { return Text(p, "fixed"); }
-    STDMETHODIMP get_isReference(VARIANT_BOOL* p) override { return Bool(p, false); }
+    } DOM_CATCH
+    STDMETHODIMP get_defaultValue(BSTR* p) override try { return Text(p, "default"); } DOM_CATCH
+    STDMETHODIMP get_fixedValue(BSTR* p) override try { return Text(p, "fixed"); } DOM_CATCH
+    STDMETHODIMP get_isReference(VARIANT_BOOL* p) override try { return Bool(p, false); } DOM_CATCH
     // ISchemaElement
-    STDMETHODIMP get_isNillable(VARIANT_BOOL* p) override { return Bool(p, Attr(m_pNode, "nillable") == "true"); }
-    STDMETHODIMP get_identityConstraints(ISchemaItemCollection** p) override {
+    STDMETHODIMP get_isNillable(VARIANT_BOOL* p) override try {
+        return Bool(p, Attr(m_pNode, "nillable") == "true");
+    } DOM_CATCH
+    STDMETHODIMP get_identityConstraints(ISchemaItemCollection** p) override try {
         if (p) *p = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP get_substitutionGroup(ISchemaElement** p) override {
+    } DOM_CATCH
+    STDMETHODIMP get_substitutionGroup(ISchemaElement** p) override try {
         if (p) *p = nullptr;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
     STDMETHODIMP get_substitutionGroupExclusions(SCHEMADERIVATIONMETHOD*) override { return E_NOTIMPL; }
     STDMETHODIMP get_disallowedSubstitutions(SCHEMADERIVATIONMETHOD*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_isAbstract(VARIANT_BOOL* p) override { return Bool(p, Attr(m_pNode, "abstract") == "true"); }
+    STDMETHODIMP get_isAbstract(VARIANT_BOOL* p) override try {
+        return Bool(p, Attr(m_pNode, "abstract") == "true");
+    } DOM_CATCH
     // ISchemaAttribute
-    STDMETHODIMP get_use(SCHEMAUSE* use) override {
+    STDMETHODIMP get_use(SCHEMAUSE* use) override try {
         if (!use) return E_INVALIDARG;
         std::string u = Attr(m_pNode, "use");
         *use = u == "required" ? SCHEMAUSE_REQUIRED : u == "prohibited" ? SCHEMAUSE_PROHIBITED : SCHEMAUSE_OPTIONAL;
         return S_OK;
-    }
+    } DOM_CATCH
 
 private:
     HRESULT Text(BSTR* p, const char* name) {
@@ -407,7 +411,7 @@ class CSchemaCollection final : public CDispatchBase<IXMLDOMSchemaCollection2> {
 public:
     explicit CSchemaCollection(TreePtr spTree) : m_spTree(std::move(spTree)) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMSchemaCollection &&
@@ -416,44 +420,44 @@ public:
         *ppv = static_cast<IXMLDOMSchemaCollection2*>(this);
         AddRef();
         return S_OK;
-    }
+    } DOM_CATCH
     STDMETHODIMP add(BSTR, VARIANT) override { return E_NOTIMPL; }
-    STDMETHODIMP get(BSTR, IXMLDOMNode** schemaNode) override {
+    STDMETHODIMP get(BSTR, IXMLDOMNode** schemaNode) override try {
         if (schemaNode) *schemaNode = nullptr;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
     STDMETHODIMP remove(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP get_length(LONG* length) override {
+    STDMETHODIMP get_length(LONG* length) override try {
         if (!length) return E_INVALIDARG;
         *length = static_cast<LONG>(m_spTree->m_aNamespaces.size());
         return S_OK;
-    }
-    STDMETHODIMP get_namespaceURI(LONG index, BSTR* uri) override {
+    } DOM_CATCH
+    STDMETHODIMP get_namespaceURI(LONG index, BSTR* uri) override try {
         if (!uri) return E_INVALIDARG;
         *uri = nullptr;
         if (index < 0 || static_cast<size_t>(index) >= m_spTree->m_aNamespaces.size()) return E_INVALIDARG;
         return MakeBstr(m_spTree->m_aNamespaces[static_cast<size_t>(index)], uri);
-    }
+    } DOM_CATCH
     STDMETHODIMP addCollection(IXMLDOMSchemaCollection*) override { return E_NOTIMPL; }
-    STDMETHODIMP get__newEnum(IUnknown** ppUnk) override {
+    STDMETHODIMP get__newEnum(IUnknown** ppUnk) override try {
         if (ppUnk) *ppUnk = nullptr;
         return E_NOTIMPL;
-    }
+    } DOM_CATCH
     STDMETHODIMP validate() override { return S_OK; }
-    STDMETHODIMP put_validateOnLoad(VARIANT_BOOL v) override {
+    STDMETHODIMP put_validateOnLoad(VARIANT_BOOL v) override try {
         m_bValidateOnLoad = v != VARIANT_FALSE;
         return S_OK;
-    }
-    STDMETHODIMP get_validateOnLoad(VARIANT_BOOL* v) override {
+    } DOM_CATCH
+    STDMETHODIMP get_validateOnLoad(VARIANT_BOOL* v) override try {
         if (!v) return E_INVALIDARG;
         *v = m_bValidateOnLoad ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
-    }
-    STDMETHODIMP getSchema(BSTR, ISchema** schema) override {
+    } DOM_CATCH
+    STDMETHODIMP getSchema(BSTR, ISchema** schema) override try {
         if (schema) *schema = nullptr;
         return E_NOTIMPL;
-    }
-    STDMETHODIMP getDeclaration(IXMLDOMNode* node, ISchemaItem** item) override {
+    } DOM_CATCH
+    STDMETHODIMP getDeclaration(IXMLDOMNode* node, ISchemaItem** item) override try {
         if (!item) return E_INVALIDARG;
         *item = nullptr;
         CNodeRef ref;
@@ -472,7 +476,7 @@ public:
         *item = bElement ? static_cast<ISchemaItem*>(static_cast<ISchemaElement*>(p))
                          : static_cast<ISchemaItem*>(static_cast<ISchemaAttribute*>(p));
         return S_OK;
-    }
+    } DOM_CATCH
 
 private:
     TreePtr m_spTree;

@@ -18,14 +18,14 @@ class CDocumentFactory final : public IClassFactory {
 public:
     explicit CDocumentFactory(const CLSID& clsid) : m_clsid(clsid) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
         *ppv = static_cast<IClassFactory*>(this);
         AddRef();
         return S_OK;
-    }
+    } DOM_CATCH
     // The factories are static; their references keep the server loaded.
     STDMETHODIMP_(ULONG) AddRef() override {
         ++g_cLocks;
@@ -35,7 +35,7 @@ public:
         --g_cLocks;
         return 1;
     }
-    STDMETHODIMP CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
+    STDMETHODIMP CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (pUnkOuter) return CLASS_E_NOAGGREGATION;
@@ -45,14 +45,14 @@ public:
         HRESULT hr = pDoc->QueryInterface(riid, ppv);
         pDoc->Release();
         return hr;
-    }
-    STDMETHODIMP LockServer(BOOL fLock) override {
+    } DOM_CATCH
+    STDMETHODIMP LockServer(BOOL fLock) override try {
         if (fLock)
             ++g_cLocks;
         else
             --g_cLocks;
         return S_OK;
-    }
+    } DOM_CATCH
 
 private:
     CLSID m_clsid;
@@ -100,7 +100,7 @@ LSTATUS SetKeyValue(const std::u16string& szKey, const char16_t* pszName, const 
 
 extern "C" DOM_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
-extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     IClassFactory* pFactory = nullptr;
@@ -111,13 +111,13 @@ extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, 
     else
         return CLASS_E_CLASSNOTAVAILABLE;
     return pFactory->QueryInterface(riid, ppv);
-}
+} DOM_CATCH
 
 extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return g_cObjects.load() == 0 && g_cLocks.load() == 0 ? S_OK : S_FALSE;
 }
 
-extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
+extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() try {
     std::u16string szPath = ModulePath();
     if (szPath.empty()) return SELFREG_E_CLASS;
     for (const CClassEntry& c : g_aClasses) {
@@ -132,9 +132,9 @@ extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
             return SELFREG_E_CLASS;
     }
     return S_OK;
-}
+} DOM_CATCH
 
-extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
+extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() try {
     HRESULT hr = S_OK;
     for (const CClassEntry& c : g_aClasses) {
         std::u16string szClassKey = u"CLSID\\" + ClsidText(*c.m_pClsid);
@@ -144,4 +144,4 @@ extern "C" DOM_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
         }
     }
     return hr;
-}
+} DOM_CATCH

@@ -15,11 +15,28 @@
 #include <oledb.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dataconv {
+
+// ---------------------------------------------------------------- exceptions
+// No exception may leave a COM method of the library: each body is a
+// function try block ending in DATACONV_CATCH, which turns what it caught
+// into the result (E_OUTOFMEMORY for a failed allocation, E_FAIL otherwise).
+inline HRESULT CaughtResult() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+#define DATACONV_CATCH \
+    catch (...) { return ::dataconv::CaughtResult(); }
 
 // ---------------------------------------------------------------- matrix
 // True when wType is a type indicator of the standard (a base type, with at

@@ -29,7 +29,7 @@ public:
     ~CDataConvert() override { --g_cObjects; }
 
     // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
@@ -41,7 +41,7 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
+    } DATACONV_CATCH
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
     STDMETHODIMP_(ULONG) Release() override {
         ULONG c = --m_cRef;
@@ -53,7 +53,7 @@ public:
     // IDataConvert
     STDMETHODIMP DataConvert(DBTYPE wSrcType, DBTYPE wDstType, DBLENGTH cbSrcLength, DBLENGTH* pcbDstLength,
                              void* pSrc, void* pDst, DBLENGTH cbDstMaxLength, DBSTATUS dbsSrcStatus,
-                             DBSTATUS* pdbsStatus, BYTE bPrecision, BYTE bScale, DBDATACONVERT dwFlags) override {
+                             DBSTATUS* pdbsStatus, BYTE bPrecision, BYTE bScale, DBDATACONVERT dwFlags) override try {
         dataconv::Request req{wSrcType, wDstType, cbSrcLength,  pSrc,   pDst,   cbDstMaxLength,
                               dbsSrcStatus, bPrecision, bScale, dwFlags};
         dataconv::Outcome o = dataconv::Convert(req);
@@ -64,19 +64,19 @@ public:
                 *pdbsStatus = o.status;
         }
         return o.hr;
-    }
-    STDMETHODIMP CanConvert(DBTYPE wSrcType, DBTYPE wDstType) override {
+    } DATACONV_CATCH
+    STDMETHODIMP CanConvert(DBTYPE wSrcType, DBTYPE wDstType) override try {
         if (!dataconv::IsValidTypeIndicator(wSrcType) || !dataconv::IsValidTypeIndicator(wDstType))
             return E_INVALIDARG;
         return dataconv::IsConversionSupported(wSrcType, wDstType) ? S_OK : S_FALSE;
-    }
+    } DATACONV_CATCH
     STDMETHODIMP GetConversionSize(DBTYPE wSrcType, DBTYPE wDstType, DBLENGTH* pcbSrcLength,
-                                   DBLENGTH* pcbDstLength, void* pSrc) override {
+                                   DBLENGTH* pcbDstLength, void* pSrc) override try {
         return dataconv::ConversionSize(wSrcType, wDstType, pcbSrcLength, pcbDstLength, pSrc);
-    }
+    } DATACONV_CATCH
 
     // IDCInfo
-    STDMETHODIMP GetInfo(ULONG cInfo, DCINFOTYPE rgeInfoType[], DCINFO** prgInfo) override {
+    STDMETHODIMP GetInfo(ULONG cInfo, DCINFOTYPE rgeInfoType[], DCINFO** prgInfo) override try {
         if (prgInfo == nullptr)
             return E_INVALIDARG;
         *prgInfo = nullptr;
@@ -104,8 +104,8 @@ public:
         }
         *prgInfo = info;
         return cFailed ? DB_S_ERRORSOCCURRED : S_OK;
-    }
-    STDMETHODIMP SetInfo(ULONG cInfo, DCINFO rgInfo[]) override {
+    } DATACONV_CATCH
+    STDMETHODIMP SetInfo(ULONG cInfo, DCINFO rgInfo[]) override try {
         if (cInfo == 0)
             return S_OK;
         if (rgInfo == nullptr)
@@ -120,7 +120,7 @@ public:
         if (cFailed == cInfo)
             return DB_E_ERRORSOCCURRED;
         return cFailed ? DB_S_ERRORSOCCURRED : S_OK;
-    }
+    } DATACONV_CATCH
 
 private:
     std::atomic<ULONG> m_cRef{1};
@@ -129,7 +129,7 @@ private:
 
 class CDataConvertFactory final : public IClassFactory {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
@@ -138,7 +138,7 @@ public:
         *ppv = static_cast<IClassFactory*>(this);
         AddRef();
         return S_OK;
-    }
+    } DATACONV_CATCH
     // The factory is a static object; its references keep the module loaded.
     STDMETHODIMP_(ULONG) AddRef() override {
         ++g_cLocks;
@@ -148,7 +148,7 @@ public:
         --g_cLocks;
         return 1;
     }
-    STDMETHODIMP CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
+    STDMETHODIMP CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override try {
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
@@ -160,14 +160,14 @@ public:
         HRESULT hr = p->QueryInterface(riid, ppv);
         p->Release();
         return hr;
-    }
-    STDMETHODIMP LockServer(BOOL fLock) override {
+    } DATACONV_CATCH
+    STDMETHODIMP LockServer(BOOL fLock) override try {
         if (fLock)
             ++g_cLocks;
         else
             --g_cLocks;
         return S_OK;
-    }
+    } DATACONV_CATCH
 };
 
 CDataConvertFactory g_factory;
@@ -211,7 +211,7 @@ extern "C" COMRT_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return g_cObjects.load() == 0 && g_cLocks.load() == 0 ? S_OK : S_FALSE;
 }
 
-extern "C" COMRT_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
+extern "C" COMRT_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() try {
     std::u16string path;
     if (!ModulePath(path))
         return SELFREG_E_CLASS;
@@ -233,9 +233,9 @@ extern "C" COMRT_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
     }
     RegCloseKey(hClass);
     return ls == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
-}
+} DATACONV_CATCH
 
-extern "C" COMRT_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
+extern "C" COMRT_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() try {
     LSTATUS ls = RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKey().c_str());
     return ls == ERROR_SUCCESS || ls == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;
-}
+} DATACONV_CATCH
