@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace xmldom {
 
@@ -33,6 +34,7 @@ namespace {
 struct CTransformState {
     std::string m_szError;
     bool m_bRefused = false;
+    bool m_bOutOfMemory = false;  // a callback of ours ran out of memory
 };
 
 CTransformState* StateOf(xsltTransformContextPtr ctxt) {
@@ -184,13 +186,15 @@ void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
         }
     }
     int len = pList->nodeNr;
-    std::vector<xmlXPathObjectPtr*> keys(static_cast<size_t>(nbsorts), nullptr);
+    xmlXPathObjectPtr* keys[XSLT_MAX_SORT] = {};
     bool bComplete = true;
     for (int j = 0; j < nbsorts && bComplete; ++j) {
         keys[j] = xsltComputeSortResult(ctxt, sorts[j]);
         bComplete = keys[j] != nullptr;
     }
-    if (bComplete) {
+    // The sort is called from libxslt's C code: a failed allocation stops
+    // the transformation instead of unwinding through it.
+    if (bComplete) try {
         // The first key of every node as one compact record: an unsigned
         // number ordered as the key is, and for text the string for ties.
         std::vector<CSortRecord> records(static_cast<size_t>(len));
@@ -250,6 +254,9 @@ void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
         std::vector<xmlNodePtr> nodes(pList->nodeTab, pList->nodeTab + len);
         for (int i = 0; i < len; ++i)
             pList->nodeTab[i] = nodes[static_cast<size_t>(records[static_cast<size_t>(i)].m_iNode)];
+    } catch (const std::bad_alloc&) {
+        if (CTransformState* pState = StateOf(ctxt)) pState->m_bOutOfMemory = true;
+        ctxt->state = XSLT_STATE_STOPPED;
     }
     for (int j = 0; j < nbsorts; ++j) {
         if (keys[j]) {
@@ -317,6 +324,7 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
     (void)pContext;  // the transformation always starts at the document root
 
     XmlDocHolder spOut(xsltApplyStylesheetUser(spStyle.get(), pSourceDoc, nullptr, nullptr, nullptr, ctxt.get()));
+    if (state.m_bOutOfMemory) return ReportFailure(E_OUTOFMEMORY, "Out of memory while sorting.");
     if (state.m_bRefused) return ReportFailure(E_FAIL, state.m_szError);
     if (!spOut || ctxt->state != XSLT_STATE_OK) {
         std::string sz = !state.m_szError.empty() ? state.m_szError : messages.m_szFirst;
