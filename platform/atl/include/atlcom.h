@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <new>
+#include <utility>
 
 class CAtlModule;
 class CRegObject;
@@ -135,6 +136,28 @@ void AtlModuleLock();
 void AtlModuleUnlock();
 
 // ---------------------------------------------------------------- object wrappers
+// Every wrapper is made the same way: allocated without throwing (a
+// constructor that throws counts as a failed allocation), then
+// FinalConstruct under a guard reference; a failure destroys it again.
+template <class T, class... Args>
+T* AtlNewObject(Args&&... args) {
+    try {
+        return new (std::nothrow) T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+template <class P>
+HRESULT AtlFinalConstruct(P* p) {
+    if (p == nullptr) return E_OUTOFMEMORY;
+    p->InternalFinalConstructAddRef();
+    HRESULT hr = p->FinalConstruct();
+    p->InternalFinalConstructRelease();
+    if (FAILED(hr)) delete p;
+    return hr;
+}
+
 // A plain object: its own reference count; holds a module lock while alive.
 template <class Base>
 class CComObject : public Base {
@@ -161,23 +184,11 @@ public:
     static HRESULT WINAPI CreateInstance(CComObject<Base>** pp) {
         if (pp == nullptr) return E_POINTER;
         *pp = nullptr;
-        CComObject<Base>* p = nullptr;
-        try {
-            p = new (std::nothrow) CComObject<Base>();
-        } catch (...) {
-            p = nullptr;
-        }
-        if (p == nullptr) return E_OUTOFMEMORY;
-        p->SetVoid(nullptr);
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (FAILED(hr)) {
-            delete p;
-            return hr;
-        }
-        *pp = p;
-        return S_OK;
+        CComObject<Base>* p = AtlNewObject<CComObject<Base>>();
+        if (p) p->SetVoid(nullptr);
+        HRESULT hr = AtlFinalConstruct(p);
+        if (SUCCEEDED(hr)) *pp = p;
+        return hr;
     }
 };
 
@@ -299,22 +310,10 @@ public:
         if (pp == nullptr) return E_POINTER;
         *pp = nullptr;
         if (pUnkOuter == nullptr) return E_INVALIDARG;
-        return Create(new (std::nothrow) CComAggObject<contained>(pUnkOuter), pp);
-    }
-
-protected:
-    template <class P>
-    static HRESULT Create(P* p, P** pp) {
-        if (p == nullptr) return E_OUTOFMEMORY;
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (FAILED(hr)) {
-            delete p;
-            return hr;
-        }
-        *pp = p;
-        return S_OK;
+        CComAggObject<contained>* p = AtlNewObject<CComAggObject<contained>>(pUnkOuter);
+        HRESULT hr = AtlFinalConstruct(p);
+        if (SUCCEEDED(hr)) *pp = p;
+        return hr;
     }
 };
 
@@ -327,22 +326,10 @@ public:
     static HRESULT WINAPI CreateInstance(IUnknown* pUnkOuter, CComPolyObject<contained>** pp) {
         if (pp == nullptr) return E_POINTER;
         *pp = nullptr;
-        CComPolyObject<contained>* p = nullptr;
-        try {
-            p = new (std::nothrow) CComPolyObject<contained>(pUnkOuter);
-        } catch (...) {
-            p = nullptr;
-        }
-        if (p == nullptr) return E_OUTOFMEMORY;
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (FAILED(hr)) {
-            delete p;
-            return hr;
-        }
-        *pp = p;
-        return S_OK;
+        CComPolyObject<contained>* p = AtlNewObject<CComPolyObject<contained>>(pUnkOuter);
+        HRESULT hr = AtlFinalConstruct(p);
+        if (SUCCEEDED(hr)) *pp = p;
+        return hr;
     }
 };
 
@@ -358,18 +345,11 @@ public:
     static HRESULT WINAPI CreateInstance(void* pv, REFIID riid, LPVOID* ppv) {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        T1* p = nullptr;
-        try {
-            p = new (std::nothrow) T1(pv);
-        } catch (...) {
-            p = nullptr;
-        }
-        if (p == nullptr) return E_OUTOFMEMORY;
-        p->SetVoid(pv);
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (SUCCEEDED(hr)) hr = p->QueryInterface(riid, ppv);
+        T1* p = AtlNewObject<T1>(pv);
+        if (p) p->SetVoid(pv);
+        HRESULT hr = AtlFinalConstruct(p);
+        if (FAILED(hr)) return hr;
+        hr = p->QueryInterface(riid, ppv);
         if (FAILED(hr)) delete p;
         return hr;
     }
