@@ -1,6 +1,7 @@
 // Activation: ProgIDs, loading a registered in-process server, refusal by
 // its DllMain, the per-process server cache and unloading.
 #include <dlfcn.h>
+
 #include <stdlib.h>
 
 #include <fstream>
@@ -170,6 +171,34 @@ TEST_F(ActivationTest, UnloadsOnlyWhenTheServerAllows) {
               S_OK);
     EXPECT_EQ(pObj->GetAttachCount(), 1);
     pObj->Release();
+}
+
+// A server pinned from an address inside it outlives every unload request;
+// the child process keeps the pin away from the other tests.
+TEST_F(ActivationTest, APinnedServerStaysLoaded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            IComTestObject* pObj = nullptr;
+            if (CoCreateInstance(CLSID_ComTestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IComTestObject,
+                                 reinterpret_cast<void**>(&pObj)) != S_OK)
+                _Exit(2);
+            HMODULE hModule = nullptr;
+            // The object's table of methods lies inside the server.
+            if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                    *reinterpret_cast<LPCWSTR*>(pObj), &hModule))
+                _Exit(3);
+            pObj->Release();
+            FreeLibrary(hModule);
+            CoFreeUnusedLibraries();
+            _Exit(IsLoaded(COM_TEST_SERVER_PATH) ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    HMODULE hModule = nullptr;
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                    nullptr, &hModule));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(ActivationTest, ThreadsShareOneLoadedServer) {

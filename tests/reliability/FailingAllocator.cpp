@@ -117,13 +117,21 @@ namespace {
 
 bool FailThisXml() { return (g_eXml == XmlAllocations::All || t_nParsing > 0) && FailThisOne(); }
 
-void* XmlMalloc(size_t cb) { return FailThisXml() ? nullptr : std::malloc(cb); }
-void* XmlRealloc(void* p, size_t cb) { return FailThisXml() ? nullptr : std::realloc(p, cb); }
-void XmlFree(void* p) { std::free(p); }
+// libxml2's allocator before this one (the XML parser server may have given
+// it a heap of its own): blocks come from it and go back to it.
+void (*g_pfnXmlFree)(void*) = std::free;
+void* (*g_pfnXmlMalloc)(size_t) = std::malloc;
+void* (*g_pfnXmlRealloc)(void*, size_t) = std::realloc;
+char* (*g_pfnXmlStrdup)(const char*) = nullptr;
+
+void* XmlMalloc(size_t cb) { return FailThisXml() ? nullptr : g_pfnXmlMalloc(cb); }
+void* XmlRealloc(void* p, size_t cb) { return FailThisXml() ? nullptr : g_pfnXmlRealloc(p, cb); }
+void XmlFree(void* p) { g_pfnXmlFree(p); }
 char* XmlStrdup(const char* psz) {
     if (FailThisXml()) return nullptr;
+    if (g_pfnXmlStrdup) return g_pfnXmlStrdup(psz);
     size_t cb = std::strlen(psz) + 1;
-    char* p = static_cast<char*>(std::malloc(cb));
+    char* p = static_cast<char*>(g_pfnXmlMalloc(cb));
     if (p) std::memcpy(p, psz, cb);
     return p;
 }
@@ -153,6 +161,11 @@ bool Install(const char* const* rgpszServers, int cServers, XmlAllocations eXml)
                                   char* (*)(const char*));
     auto pfnGcSetup = reinterpret_cast<PFNGCMEMSETUP>(dlsym(hXml, "xmlGcMemSetup"));
     auto pfnSetup = reinterpret_cast<PFNMEMSETUP>(dlsym(hXml, "xmlMemSetup"));
+    using PFNMEMGET = int (*)(void (**)(void*), void* (**)(size_t), void* (**)(void*, size_t), char* (**)(const char*));
+    auto pfnGet = reinterpret_cast<PFNMEMGET>(dlsym(hXml, "xmlMemGet"));
+    if (pfnGet) pfnGet(&g_pfnXmlFree, &g_pfnXmlMalloc, &g_pfnXmlRealloc, &g_pfnXmlStrdup);
+    // libxml2's default copy allocates through the function installed here.
+    if (reinterpret_cast<void*>(g_pfnXmlStrdup) == dlsym(hXml, "xmlStrdup")) g_pfnXmlStrdup = nullptr;
     bool bDone = false;
     if (pfnGcSetup) bDone = pfnGcSetup(XmlFree, XmlMalloc, XmlMalloc, XmlRealloc, XmlStrdup) == 0;
     else if (pfnSetup) bDone = pfnSetup(XmlFree, XmlMalloc, XmlRealloc, XmlStrdup) == 0;

@@ -658,7 +658,8 @@ COMRT_EXPORT void SetLastError(DWORD dwErrCode);
 // With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, lpModuleName is any address
 // inside the module (a function or variable of it); without it, the module's
 // file name, or null for the program. Unless UNCHANGED_REFCOUNT is given the
-// caller owns a reference and gives it back with FreeLibrary.
+// caller owns a reference and gives it back with FreeLibrary. PIN keeps the
+// module loaded until the process ends (not together with UNCHANGED_REFCOUNT).
 COMRT_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 COMRT_EXPORT BOOL FreeLibrary(HMODULE hLibModule);
 // CP_ACP and CP_UTF8 are both UTF-8 here. Lengths are in bytes / UTF-16 units;

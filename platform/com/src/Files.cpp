@@ -72,7 +72,14 @@ COMRT_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODUL
         return FALSE;
     }
     *phModule = nullptr;
+    if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) && (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        t_lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
     void* pHandle = nullptr;
+    // A pinned object stays loaded until the process ends, whatever
+    // FreeLibrary or an unload of its server asks later.
+    int iPin = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) ? RTLD_NODELETE : 0;
     if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
         Dl_info info;
         struct link_map* pMap = nullptr;
@@ -88,12 +95,12 @@ COMRT_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODUL
         if (!pMap->l_name || !*pMap->l_name)
             pHandle = dlopen(nullptr, RTLD_LAZY);
         else
-            pHandle = dlopen(pMap->l_name, RTLD_LAZY | RTLD_NOLOAD);
+            pHandle = dlopen(pMap->l_name, RTLD_LAZY | RTLD_NOLOAD | iPin);
     } else if (!lpModuleName) {
         pHandle = dlopen(nullptr, RTLD_LAZY);
     } else {
         std::string name = comrt::Utf16ToUtf8(lpModuleName);
-        pHandle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        pHandle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | iPin);
     }
     if (!pHandle) {
         t_lastError = ERROR_MOD_NOT_FOUND;

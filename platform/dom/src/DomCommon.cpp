@@ -1,5 +1,6 @@
 // DomCommon.cpp - text conversion, strings and the one-time library setup.
 #include "DomCommon.h"
+#include "DomHeap.h"
 #include "DomHooks.h"
 
 #include <curl/curl.h>
@@ -16,6 +17,7 @@ std::atomic<long> g_cLocks{0};
 void InitLibraries() {
     static std::once_flag s_once;
     std::call_once(s_once, [] {
+        InstallHeap();  // before libxml2 allocates anything for the server
         xmlInitParser();
         xsltInit();
         exsltRegisterAll();

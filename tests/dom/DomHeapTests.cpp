@@ -1,0 +1,128 @@
+// The server's heap: libxml2 allocates from it once the server has started,
+// blocks libxml2 took before go back where they came from, the server stays
+// loaded for libxml2's sake, and a program's own allocator for libxml2 is
+// left alone. Each case runs in a process of its own, since the allocator
+// is the process's.
+#include "DomTestSupport.h"
+
+#include <libxml/xmlmemory.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstring>
+
+using namespace domtest;
+
+namespace {
+
+// Exit codes of the child processes: 0 is success, the others say which
+// expectation failed.
+enum : int { kOk = 0, kNoDocument, kNotLoaded, kWrongAllocator, kBadBlock, kNotUsed, kUnloaded };
+
+bool LoadsAndTransforms() {
+    auto doc = NewDocument();
+    if (!doc) return false;
+    LoadResult r = LoadText(doc.get(), "<Shelf><Book id='1'><Title>Heron</Title></Book></Shelf>");
+    if (!r.loaded) return false;
+    auto sheet = NewDocument();
+    if (!sheet) return false;
+    r = LoadText(sheet.get(),
+                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                 "<xsl:template match='/'><R><xsl:value-of select='//Title'/></R></xsl:template>"
+                 "</xsl:stylesheet>");
+    if (!r.loaded) return false;
+    Bstr out;
+    if (doc->transformNode(sheet.get(), out.out()) != S_OK) return false;
+    return out.str().find("<R>Heron</R>") != std::string::npos;
+}
+
+bool IsDefaultAllocator() {
+    xmlFreeFunc pfnFree;
+    xmlMallocFunc pfnMalloc, pfnAtomic;
+    xmlReallocFunc pfnRealloc;
+    xmlStrdupFunc pfnStrdup;
+    xmlGcMemGet(&pfnFree, &pfnMalloc, &pfnAtomic, &pfnRealloc, &pfnStrdup);
+    return pfnFree == &free && pfnMalloc == &malloc && pfnRealloc == &realloc;
+}
+
+std::atomic<long> g_cProgramAllocations{0};
+void* ProgramMalloc(size_t cb) {
+    ++g_cProgramAllocations;
+    return malloc(cb);
+}
+void* ProgramRealloc(void* p, size_t cb) {
+    ++g_cProgramAllocations;
+    return realloc(p, cb);
+}
+char* ProgramStrdup(const char* psz) {
+    ++g_cProgramAllocations;
+    return strdup(psz);
+}
+
+bool ServerLoaded() {
+    void* h = dlopen(XMLDOM_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!h) return false;
+    dlclose(h);
+    return true;
+}
+
+}  // namespace
+
+TEST(DomHeap, TakesOverTheDefaultAllocatorAndKeepsEarlierBlocksSound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Blocks of the C library's allocator, taken before the server started.
+            char* pEarly = static_cast<char*>(xmlMalloc(64));
+            char* pGrown = static_cast<char*>(xmlMalloc(16));
+            std::strcpy(pEarly, "early");
+            std::strcpy(pGrown, "grown");
+            if (!LoadsAndTransforms()) _Exit(kNoDocument);
+            if (IsDefaultAllocator() != !XMLDOM_HEAP_EXPECTED) _Exit(kWrongAllocator);
+            // An earlier block grows in its own allocator and keeps its bytes.
+            pGrown = static_cast<char*>(xmlRealloc(pGrown, 1 << 20));
+            if (!pGrown || std::strcmp(pGrown, "grown") != 0 || std::strcmp(pEarly, "early") != 0) _Exit(kBadBlock);
+            xmlFree(pGrown);
+            xmlFree(pEarly);
+            // New blocks come from wherever libxml2 now allocates, and go back there.
+            char* pLate = xmlMemStrdup("late");
+            if (!pLate || std::strcmp(pLate, "late") != 0) _Exit(kBadBlock);
+            xmlFree(pLate);
+            // Unloading leaves the server in place while libxml2 allocates from its heap.
+            void* h = dlopen(XMLDOM_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+            if (!h) _Exit(kNotLoaded);
+            dlclose(h);
+            dlclose(h);  // the test program's own load
+            if (XMLDOM_HEAP_EXPECTED && !ServerLoaded()) _Exit(kUnloaded);
+            char* pAfter = static_cast<char*>(xmlMalloc(32));
+            xmlFree(pAfter);
+            _Exit(kOk);
+        },
+        ::testing::ExitedWithCode(kOk), "");
+}
+
+namespace {
+
+// A program that set its own allocator before the server started.
+[[noreturn]] void RunWithTheProgramsAllocator() {
+    if (xmlGcMemSetup(free, ProgramMalloc, ProgramMalloc, ProgramRealloc, ProgramStrdup) != 0)
+        _Exit(kWrongAllocator);
+    if (!LoadsAndTransforms()) _Exit(kNoDocument);
+    xmlFreeFunc pfnFree;
+    xmlMallocFunc pfnMalloc, pfnAtomic;
+    xmlReallocFunc pfnRealloc;
+    xmlStrdupFunc pfnStrdup;
+    xmlGcMemGet(&pfnFree, &pfnMalloc, &pfnAtomic, &pfnRealloc, &pfnStrdup);
+    if (pfnMalloc != ProgramMalloc || pfnRealloc != ProgramRealloc) _Exit(kWrongAllocator);
+    // The documents were built with the program's allocator.
+    if (g_cProgramAllocations.load() < 10) _Exit(kNotUsed);
+    _Exit(kOk);
+}
+
+}  // namespace
+
+TEST(DomHeap, LeavesAProgramsOwnAllocatorInPlace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunWithTheProgramsAllocator(), ::testing::ExitedWithCode(kOk), "");
+}
