@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 using namespace domtest;
 
@@ -98,6 +99,56 @@ TEST(DomTransform, OutputDocumentIsReadBack) {
     auto found = ReadRows(third.get());
     ASSERT_EQ(1u, found.size());
     EXPECT_EQ("Dune", found[0][1]);
+}
+
+// The plain selections of value-of (a child's name, an attribute, the
+// context node, its id) are taken from the tree directly; they give what
+// the same selection gives through XPath, string(...), on every kind of
+// context node.
+TEST(DomTransform, PlainValueSelectionsMatchXPath) {
+    auto source = NewDocument();
+    ASSERT_TRUE(LoadText(source.get(),
+                         "<t xmlns:p='urn:p'>"
+                         "<r><p:Title>namespaced</p:Title><Title>plain</Title><Title>second</Title></r>"
+                         "<r><Title>a<b>bold</b><![CDATA[<cd>]]>&amp;z<!--c--><?pi x?></Title></r>"
+                         "<r p:id='namespaced' id='plain'/>"
+                         "<r><Title/><Title>after empty</Title></r>"
+                         "<r xmlns='urn:d'><Title>default namespace</Title></r>"
+                         "<r>text <i>in</i> r</r>"
+                         "<r><Title><![CDATA[only cdata]]></Title></r>"
+                         "</t>")
+                    .loaded);
+    const char* selections[] = {"Title", "@id", ".", "generate-id(.)", "generate-id()", "r", "t"};
+    const char* contexts[] = {"/", "//*[local-name()='r']", "//@*", "//*[local-name()='r']/node()"};
+    std::string text = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                       "<xsl:output method='xml'/><xsl:template match='/'><Results>";
+    for (const char* sel : selections)
+        for (const char* ctx : contexts)
+            text += std::string("<xsl:for-each select=\"") + ctx + "\"><Result><c0><xsl:value-of select='" + sel +
+                    "'/></c0><c1><xsl:value-of select='string(" + sel + ")'/></c1><c2>" + sel + " at " + ctx +
+                    "</c2></Result></xsl:for-each>";
+    text += "</Results></xsl:template></xsl:stylesheet>";
+    auto output = NewDocument();
+    ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(text).get(), output.get()));
+    auto rows = ReadRows(output.get());
+    ASSERT_GT(rows.size(), 100u);
+    std::map<std::string, std::vector<std::string>> bySelection;
+    for (auto& row : rows) {
+        ASSERT_EQ(3u, row.size());
+        EXPECT_EQ(row[1], row[0]) << row[2];
+        bySelection[row[2]].push_back(row[0]);
+    }
+    // What the XPath side gives, for the record: the first child without a
+    // namespace, its whole text, the attribute without a namespace.
+    const auto& titles = bySelection["Title at //*[local-name()='r']"];
+    ASSERT_EQ(7u, titles.size());
+    EXPECT_EQ("plain", titles[0]);
+    EXPECT_EQ("abold<cd>&z", titles[1]);
+    EXPECT_EQ("", titles[3]);
+    EXPECT_EQ("", titles[4]);
+    EXPECT_EQ("only cdata", titles[6]);
+    EXPECT_EQ("plain", bySelection["@id at //*[local-name()='r']"][2]);
+    EXPECT_EQ("text in r", bySelection[". at //*[local-name()='r']"][5]);
 }
 
 // Sorting: XSLT's ordering, and document order among equal keys.

@@ -9,6 +9,7 @@
 // is, never serialised and parsed again.
 #include "DomCommon.h"
 #include "DomHooks.h"
+#include "DomValueOf.h"
 
 #include <libxml/xpathInternals.h>
 #include <libxslt/documents.h>
@@ -68,9 +69,7 @@ xsltSecurityPrefsPtr SecurityPrefs() {
     return s_pPrefs;
 }
 
-// generate-id(node-set?): "id" and the node's address in hexadecimal, a valid
-// XML name. Namespace nodes, which XPath copies, are named by their element
-// and prefix.
+// generate-id(node-set?), with the server's own ids.
 void GenerateId(xmlXPathParserContextPtr ctxt, int nargs) {
     xmlNodePtr pNode = nullptr;
     XPathObjHolder spArg;
@@ -92,16 +91,8 @@ void GenerateId(xmlXPathParserContextPtr ctxt, int nargs) {
         xmlXPathSetArityError(ctxt);
         return;
     }
-    char sz[64];
-    if (!pNode) {
-        sz[0] = '\0';
-    } else if (pNode->type == XML_NAMESPACE_DECL) {
-        auto* pNs = reinterpret_cast<xmlNsPtr>(pNode);
-        std::snprintf(sz, sizeof sz, "ns%" PRIxPTR "_%.32s", reinterpret_cast<uintptr_t>(pNs->next),
-                      pNs->prefix ? Sz(pNs->prefix) : "");
-    } else {
-        std::snprintf(sz, sizeof sz, "id%" PRIxPTR, reinterpret_cast<uintptr_t>(pNode));
-    }
+    char sz[kNodeIdSize];
+    FormatNodeId(pNode, sz);
     valuePush(ctxt, xmlXPathNewCString(sz));
 }
 
@@ -307,6 +298,8 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
     if (spStyle->errors > 0)
         return ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not valid."
                                                                 : "The stylesheet is not valid: " + messages.m_szFirst);
+
+    UseQuickValueOf(spStyle.get());
 
     xmlDocPtr pSourceDoc = spSource->m_pDoc.get();
     TransformCtxtHolder ctxt(xsltNewTransformContext(spStyle.get(), pSourceDoc));

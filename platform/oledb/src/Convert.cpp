@@ -129,6 +129,21 @@ DBSTATUS ReadVariant(const void* p, DBDATACONVERT dwFlags, Value& v, int depth) 
     return ReadSource(wType, data, 0, dwFlags, v, depth + 1);
 }
 
+// The length of a STR or WSTR source in characters (code units): up to its
+// terminator when the flags say so, else from the length given in bytes.
+size_t TextLength(DBTYPE wBase, const void* p, DBLENGTH cbSrc, DBDATACONVERT dwFlags) {
+    if (wBase == DBTYPE_STR)
+        return (dwFlags & DBDATACONVERT_LENGTHFROMNTS) ? std::strlen(static_cast<const char*>(p))
+                                                       : static_cast<size_t>(cbSrc);
+    if (!(dwFlags & DBDATACONVERT_LENGTHFROMNTS))
+        return static_cast<size_t>(cbSrc / sizeof(char16_t));
+    const char16_t* s = static_cast<const char16_t*>(p);
+    size_t len = 0;
+    while (Load<char16_t>(s + len) != 0)
+        ++len;
+    return len;
+}
+
 DBSTATUS ReadSource(DBTYPE wBase, const void* p, DBLENGTH cbSrc, DBDATACONVERT dwFlags, Value& v, int depth) {
     v.wType = wBase;
     DBLENGTH fixed = FixedSize(wBase);
@@ -203,24 +218,15 @@ DBSTATUS ReadSource(DBTYPE wBase, const void* p, DBLENGTH cbSrc, DBDATACONVERT d
         return DBSTATUS_S_OK;
     }
     case DBTYPE_STR: {
-        const char* s = static_cast<const char*>(p);
-        size_t len = (dwFlags & DBDATACONVERT_LENGTHFROMNTS) ? std::strlen(s) : static_cast<size_t>(cbSrc);
         v.kind = Kind::Text;
-        v.narrow.assign(s, len);
+        v.narrow.assign(static_cast<const char*>(p), TextLength(wBase, p, cbSrc, dwFlags));
         v.hasNarrow = true;
         v.wide = WideFromUtf8(v.narrow);
         return DBSTATUS_S_OK;
     }
     case DBTYPE_WSTR: {
         const char16_t* s = static_cast<const char16_t*>(p);
-        size_t len;
-        if (dwFlags & DBDATACONVERT_LENGTHFROMNTS) {
-            len = 0;
-            while (Load<char16_t>(s + len) != 0)
-                ++len;
-        } else {
-            len = static_cast<size_t>(cbSrc / sizeof(char16_t));
-        }
+        size_t len = TextLength(wBase, p, cbSrc, dwFlags);
         v.kind = Kind::Text;
         v.wide.resize(len);
         std::memcpy(v.wide.data(), s, len * sizeof(char16_t));
@@ -1023,6 +1029,17 @@ Outcome Convert(const Request& req) {
         std::memcpy(req.pDst, pSrc, fixed);
         o.length = fixed;
         return o;
+    }
+    // Text and bytes into their own type are copied as they stand, with the
+    // same cut and padding as any text result.
+    if (wSrc == wDst && IsVariableLength(wSrc)) {
+        Sink sink{req.pDst, req.cbDstMaxLength, (req.wDstType & DBTYPE_BYREF) != 0,
+                  (req.dwFlags & DBDATACONVERT_DSTISFIXEDLENGTH) != 0};
+        if (wSrc == DBTYPE_BYTES)
+            return Finish(WriteVariable(pSrc, static_cast<size_t>(req.cbSrcLength), 1, false, sink, 0));
+        size_t unit = wSrc == DBTYPE_STR ? 1 : sizeof(char16_t);
+        size_t len = TextLength(wSrc, pSrc, req.cbSrcLength, req.dwFlags);
+        return Finish(WriteVariable(pSrc, len * unit, unit, true, sink, u' '));
     }
     if (wSrc == DBTYPE_VARIANT && wDst == DBTYPE_VARIANT) {
         VARIANT src = Load<VARIANT>(pSrc);
