@@ -102,7 +102,7 @@ TEST(DomTransform, OutputDocumentIsReadBack) {
 }
 
 // The plain selections of value-of (a child's name, an attribute, the
-// context node, its id) are taken from the tree directly; they give what
+// context node, its id, a step from a variable) are taken from the tree directly; they give what
 // the same selection gives through XPath, string(...), on every kind of
 // context node.
 TEST(DomTransform, PlainValueSelectionsMatchXPath) {
@@ -118,13 +118,19 @@ TEST(DomTransform, PlainValueSelectionsMatchXPath) {
                          "<r><Title><![CDATA[only cdata]]></Title></r>"
                          "</t>")
                     .loaded);
-    const char* selections[] = {"Title", "@id", ".", "generate-id(.)", "generate-id()", "r", "t"};
+    const char* selections[] = {"Title",   "@id",     ".",          "generate-id(.)", "generate-id()", "r",
+                                "t",       "$v/Title", "$v/@id",     "$all/Title",     "$none/Title",   "$v/r",
+                                "$all/@id"};
     const char* contexts[] = {"/", "//*[local-name()='r']", "//@*", "//*[local-name()='r']/node()"};
     std::string text = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-                       "<xsl:output method='xml'/><xsl:template match='/'><Results>";
+                       "<xsl:output method='xml'/>"
+                       "<xsl:variable name='all' select=\"//*[local-name()='r']\"/>"
+                       "<xsl:variable name='none' select='/nothing'/>"
+                       "<xsl:template match='/'><Results>";
     for (const char* sel : selections)
         for (const char* ctx : contexts)
-            text += std::string("<xsl:for-each select=\"") + ctx + "\"><Result><c0><xsl:value-of select='" + sel +
+            text += std::string("<xsl:for-each select=\"") + ctx + "\"><xsl:variable name='v' select='.'/>" +
+                    "<Result><c0><xsl:value-of select='" + sel +
                     "'/></c0><c1><xsl:value-of select='string(" + sel + ")'/></c1><c2>" + sel + " at " + ctx +
                     "</c2></Result></xsl:for-each>";
     text += "</Results></xsl:template></xsl:stylesheet>";
@@ -149,6 +155,8 @@ TEST(DomTransform, PlainValueSelectionsMatchXPath) {
     EXPECT_EQ("only cdata", titles[6]);
     EXPECT_EQ("plain", bySelection["@id at //*[local-name()='r']"][2]);
     EXPECT_EQ("text in r", bySelection[". at //*[local-name()='r']"][5]);
+    EXPECT_EQ(titles, bySelection["$v/Title at //*[local-name()='r']"]);
+    EXPECT_EQ("plain", bySelection["$all/Title at /"][0]);
 }
 
 // Sorting: XSLT's ordering, and document order among equal keys.

@@ -10,6 +10,7 @@
 //              name and no namespace (an unprefixed name test);
 //   @NAME      the value of the attribute with that name and no namespace;
 //   .          the string value of the context node;
+//   $V/NAME, $V/@NAME   the same of the node variable V holds;
 //   generate-id(.) and generate-id()   the server's own id of the node.
 // Any other selection, or a context node the forms do not cover, goes to
 // libxslt's own value-of.
@@ -18,11 +19,13 @@
 #include "DomCommon.h"
 
 #include <libxslt/transform.h>
+#include <libxslt/variables.h>
 #include <libxslt/xsltInternals.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace xmldom {
 
@@ -65,22 +68,6 @@ void WriteValue(xsltTransformContextPtr ctxt, xmlNodePtr p, xsltElemPreCompPtr c
 
 const xmlChar* SelectText(xsltElemPreCompPtr comp) { return reinterpret_cast<xsltStylePreCompPtr>(comp)->select; }
 
-void ChildValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
-    if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE))
-        return xsltValueOf(ctxt, node, inst, comp);
-    const xmlChar* name = SelectText(comp);
-    xmlNodePtr c = node->children;
-    while (c && !(c->type == XML_ELEMENT_NODE && !c->ns && xmlStrEqual(c->name, name))) c = c->next;
-    WriteValue(ctxt, c, comp);
-}
-
-void AttributeValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
-    if (!node || node->type != XML_ELEMENT_NODE) return xsltValueOf(ctxt, node, inst, comp);
-    const xmlChar* name = SelectText(comp) + 1;
-    xmlAttrPtr a = node->properties;
-    while (a && !(!a->ns && xmlStrEqual(a->name, name))) a = a->next;
-    WriteValue(ctxt, reinterpret_cast<xmlNodePtr>(a), comp);
-}
 
 void SelfValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
     if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE))
@@ -95,13 +82,70 @@ void IdValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, x
     CopyOut(ctxt, Xc(sz), comp);
 }
 
+// The step of "$NAME/STEP" after its slash.
+const xmlChar* StepAfterVariable(const xmlChar* select) {
+    return Xc(std::strchr(Sz(select), '/') + 1);
+}
+
+// The child (or, for "@NAME", the attribute) a step names, of one node.
+xmlNodePtr Step(xmlNodePtr node, const xmlChar* step) {
+    if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE) return nullptr;
+    if (step[0] == '@') {
+        if (node->type != XML_ELEMENT_NODE) return nullptr;
+        xmlAttrPtr a = node->properties;
+        while (a && !(!a->ns && xmlStrEqual(a->name, step + 1))) a = a->next;
+        return reinterpret_cast<xmlNodePtr>(a);
+    }
+    xmlNodePtr c = node->children;
+    while (c && !(c->type == XML_ELEMENT_NODE && !c->ns && xmlStrEqual(c->name, step))) c = c->next;
+    return c;
+}
+
+// "NAME" and "@NAME" on an element (or, for a child, the document).
+void StepValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
+    if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE))
+        return xsltValueOf(ctxt, node, inst, comp);
+    WriteValue(ctxt, Step(node, SelectText(comp)), comp);
+}
+
+// "$NAME/NAME" and "$NAME/@NAME" on a variable that holds one node (or
+// none); the variable's other values, and a missing variable, are
+// libxslt's to handle.
+void VariableValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
+    const xmlChar* select = SelectText(comp);
+    const xmlChar* step = StepAfterVariable(select);
+    const xmlChar* name = xmlDictLookup(ctxt->dict, select + 1, static_cast<int>(step - select) - 2);
+    xmlXPathObjectPtr value = name ? xsltVariableLookup(ctxt, name, nullptr) : nullptr;
+    if (!value || value->type != XPATH_NODESET || (value->nodesetval && value->nodesetval->nodeNr > 1)) {
+        if (value) xmlXPathFreeObject(value);
+        return xsltValueOf(ctxt, node, inst, comp);
+    }
+    xmlNodePtr target = nullptr;
+    if (value->nodesetval && value->nodesetval->nodeNr == 1) target = value->nodesetval->nodeTab[0];
+    if (target && target->type == XML_NAMESPACE_DECL) {
+        xmlXPathFreeObject(value);
+        return xsltValueOf(ctxt, node, inst, comp);
+    }
+    WriteValue(ctxt, target ? Step(target, step) : nullptr, comp);
+    xmlXPathFreeObject(value);
+}
+
+bool IsVariableStep(const xmlChar* select) {
+    if (select[0] != '$') return false;
+    const char* pszSlash = std::strchr(Sz(select), '/');
+    if (!pszSlash) return false;
+    std::string szName(Sz(select) + 1, pszSlash);
+    const xmlChar* step = Xc(pszSlash + 1);
+    return IsPlainName(Xc(szName.c_str())) && (step[0] == '@' ? IsPlainName(step + 1) : IsPlainName(step));
+}
+
 xsltTransformFunction QuickFormOf(const xmlChar* select) {
     if (!select) return nullptr;
     const char* psz = Sz(select);
+    if (IsVariableStep(select)) return VariableValueOf;
     if (!std::strcmp(psz, ".")) return SelfValueOf;
     if (!std::strcmp(psz, "generate-id(.)") || !std::strcmp(psz, "generate-id()")) return IdValueOf;
-    if (psz[0] == '@' && IsPlainName(select + 1)) return AttributeValueOf;
-    if (IsPlainName(select)) return ChildValueOf;
+    if ((psz[0] == '@' && IsPlainName(select + 1)) || IsPlainName(select)) return StepValueOf;
     return nullptr;
 }
 
