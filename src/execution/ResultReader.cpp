@@ -81,17 +81,13 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
             hr = row.Allocate(static_cast<ULONG>(cbRow));
             if (FAILED(hr)) return hr;
 
-            // Children are matched to columns by position; their names are not read.
-            CComPtr<IXMLDOMNode> spChild;
-            for (size_t iValue = 0; iValue < values.size(); ++iValue) {
-                const CValueSlot& slot = values[iValue];
-                if (iValue == 0) {
-                    hr = spResult->get_firstChild(&spChild);
-                } else {
-                    CComPtr<IXMLDOMNode> spNext;
-                    hr = spChild->get_nextSibling(&spNext);
-                    spChild = std::move(spNext);
-                }
+            CComPtr<IXMLDOMNodeList> spChildren;
+            hr = spResult->get_childNodes(&spChildren);
+            if (FAILED(hr)) return hr;
+            for (const CValueSlot& slot : values) {
+                // Children are matched to columns by position; their names are not read.
+                CComPtr<IXMLDOMNode> spChild;
+                hr = spChildren ? spChildren->nextNode(&spChild) : S_FALSE;
                 if (FAILED(hr)) return hr;
                 if (!spChild) return E_FAIL;
                 // A text that cannot be read (the parser out of memory) fails
