@@ -20,7 +20,6 @@
 #include <libxml/xmlmemory.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #ifdef XMLDOM_HEAP
 #include <mimalloc.h>

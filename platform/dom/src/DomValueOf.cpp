@@ -4,7 +4,7 @@
 // name, the context node, or its generate-id(). libxslt evaluates each
 // through the XPath machine: a node set is built, the string value copied
 // out of the tree and freed again, for every value of every row. For these
-// four forms the server takes the value straight from the tree, with
+// forms the server takes the value straight from the tree, with
 // XPath's meaning to the letter:
 //   NAME       the string value of the first child element with that local
 //              name and no namespace (an unprefixed name test);
@@ -67,7 +67,6 @@ void WriteValue(xsltTransformContextPtr ctxt, xmlNodePtr p, xsltElemPreCompPtr c
 }
 
 const xmlChar* SelectText(xsltElemPreCompPtr comp) { return reinterpret_cast<xsltStylePreCompPtr>(comp)->select; }
-
 
 void SelfValueOf(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
     if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE))

@@ -876,11 +876,16 @@ Outcome WriteVariantResult(const Value& v, void* pDst) {
 
 bool IsVariableLength(DBTYPE wBase) { return wBase == DBTYPE_STR || wBase == DBTYPE_WSTR || wBase == DBTYPE_BYTES; }
 
+// Where the request's variable-length result goes.
+Sink SinkOf(const Request& req) {
+    return Sink{req.pDst, req.cbDstMaxLength, (req.wDstType & DBTYPE_BYREF) != 0,
+                (req.dwFlags & DBDATACONVERT_DSTISFIXEDLENGTH) != 0};
+}
+
 // Writes the value as the destination type. The pair is in the matrix.
 Outcome Produce(const Value& v, const Request& req) {
     DBTYPE wDst = req.wDstType & ~DBTYPE_BYREF;
-    Sink sink{req.pDst, req.cbDstMaxLength, (req.wDstType & DBTYPE_BYREF) != 0,
-              (req.dwFlags & DBDATACONVERT_DSTISFIXEDLENGTH) != 0};
+    Sink sink = SinkOf(req);
     Outcome o;
     switch (wDst) {
     case DBTYPE_STR:
@@ -1033,8 +1038,7 @@ Outcome Convert(const Request& req) {
     // Text and bytes into their own type are copied as they stand, with the
     // same cut and padding as any text result.
     if (wSrc == wDst && IsVariableLength(wSrc)) {
-        Sink sink{req.pDst, req.cbDstMaxLength, (req.wDstType & DBTYPE_BYREF) != 0,
-                  (req.dwFlags & DBDATACONVERT_DSTISFIXEDLENGTH) != 0};
+        Sink sink = SinkOf(req);
         if (wSrc == DBTYPE_BYTES)
             return Finish(WriteVariable(pSrc, static_cast<size_t>(req.cbSrcLength), 1, false, sink, 0));
         size_t unit = wSrc == DBTYPE_STR ? 1 : sizeof(char16_t);
