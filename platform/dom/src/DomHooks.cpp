@@ -126,15 +126,15 @@ bool CLoadPolicyScope::Admit(const std::string& szUrl, bool bNetworkOrigin) {
                         "' is on the network, and this load resolves externals from local files only.");
         return false;
     }
+    if (szUrl.find("://") != std::string::npos && szUrl.compare(0, 7, "file://") != 0) {
+        Fail(szUrl, "The resource '" + szUrl + "' uses a protocol that is not supported.");
+        return false;
+    }
     // The same answer whether or not such a file exists: a document from
     // the network learns nothing of the consumer's files.
     if (bNetworkOrigin) {
         Fail(szUrl, "The resource '" + szUrl +
                         "' is a local file, and a document from the network may not read local files.");
-        return false;
-    }
-    if (szUrl.find("://") != std::string::npos && szUrl.compare(0, 7, "file://") != 0) {
-        Fail(szUrl, "The resource '" + szUrl + "' uses a protocol that is not supported.");
         return false;
     }
     std::string szPath;
