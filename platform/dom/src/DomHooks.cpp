@@ -49,9 +49,9 @@ xmlParserInputPtr LoadEntity(const char* pszUrl, const char* pszId, xmlParserCtx
     }
     if (!bRead && !pPolicy->Admit(szUrl, pPolicy->m_bFromNetwork || ReadsFromNetwork(ctxt))) return nullptr;
     if (bRead || IsNetworkUrl(szUrl)) {
-        const std::string* pData = pPolicy->Read(szUrl);
-        if (!pData) return nullptr;
-        xmlParserInputPtr pInput = MemoryInput(ctxt, szUrl, *pData);
+        std::string fetched;
+        if (!bRead && !pPolicy->Fetch(szUrl, &fetched)) return nullptr;
+        xmlParserInputPtr pInput = MemoryInput(ctxt, szUrl, bRead ? pPolicy->m_mapRead[szUrl] : fetched);
         if (!pInput) pPolicy->Fail(szUrl, "out of memory");
         return pInput;
     }
@@ -145,14 +145,18 @@ bool CLoadPolicyScope::Admit(const std::string& szUrl, bool bNetworkOrigin) {
     return true;
 }
 
+bool CLoadPolicyScope::Fetch(const std::string& szUrl, std::string* pData) {
+    std::string szError;
+    if (FetchResource(szUrl, m_limits, pData, &szError)) return true;
+    Fail(szUrl, szError);
+    return false;
+}
+
 const std::string* CLoadPolicyScope::Read(const std::string& szUrl) {
     auto it = m_mapRead.find(szUrl);
     if (it != m_mapRead.end()) return &it->second;
-    std::string data, szError;
-    if (!FetchResource(szUrl, m_limits, &data, &szError)) {
-        Fail(szUrl, szError);
-        return nullptr;
-    }
+    std::string data;
+    if (!Fetch(szUrl, &data)) return nullptr;
     return &m_mapRead.emplace(szUrl, std::move(data)).first->second;
 }
 

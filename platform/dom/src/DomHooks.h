@@ -40,9 +40,11 @@ public:
     // Whether szUrl may be read for something of the given origin; when
     // not, the reason is recorded (the first one stays).
     bool Admit(const std::string& szUrl, bool bNetworkOrigin);
-    // Reads an admitted resource, or null with the failure recorded. What
-    // was read is kept for the load, and asking for the same URL again
-    // (libxml2 compiling a schema the server read) gets it from memory.
+    // Fetches an admitted resource within the limits; a failure is recorded.
+    bool Fetch(const std::string& szUrl, std::string* pData);
+    // The same, but what was read is kept for the load, and libxml2 asking
+    // for the same URL again (compiling a schema the server read) gets it
+    // from memory; null on failure.
     const std::string* Read(const std::string& szUrl);
     // Records a failure unless one is recorded already.
     void Fail(const std::string& szUrl, const std::string& szWhy);
