@@ -15,6 +15,9 @@
 // - every reference to a declared entity is charged with the size it expands
 //   to, so an entity bomb stops at once with bounded memory, even though the
 //   parser's own limits on big text and deep nesting are lifted.
+// - an entity declared in text of network origin, or referenced from it,
+//   may lead to no local file (the rule itself is the load policy's, in
+//   DomHooks), so nothing of the network reads the consumer's files.
 #include "DomCommon.h"
 #include "DomHooks.h"
 
