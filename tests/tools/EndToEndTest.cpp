@@ -448,10 +448,11 @@ TEST_F(FakeProviderTest, BookmarksAskedForAndShown) {
 TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     ToolResult r = Fake({"query", kShop, "SELECT properties"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop + "\r\n");
+    // Network externals are off unless asked for.
+    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop + "\r\n1006,false\r\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
-              "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser"});
+              "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop +
                          "\r\n1000,/Shop\r\n1001,200\r\n1002,false\r\n1003,false\r\n1004,true\r\n1005,true\r\n");
@@ -529,7 +530,7 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
               "COLUMN_NAME\tDATA_TYPE\nsku\t129\nQty\t3\n"
               "TYPE_NAME\tDATA_TYPE\n"
-              "name\tvalue\nLocation\t" + kShop + "\n")
+              "name\tvalue\nLocation\t" + kShop + "\n1006\tfalse\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.
