@@ -570,6 +570,29 @@ TEST_F(ToolTest, AnEmptyStoreHasNoProvider) {
     EXPECT_TRUE(Contains(r.err, "tarnwell register")) << "the explanation says how to mend it\n" << r.err;
 }
 
+// The runtime refuses a store that others could have written, and there is
+// no store without COMRT_REGISTRY, XDG_DATA_HOME and HOME; either way the
+// failure says why.
+TEST_F(ToolTest, RefusedOrMissingStoreIsNamed) {
+    ASSERT_EQ(RunChecked(kRegsvr, {FAKE_PROVIDER}).status, 0);
+    ASSERT_EQ(chmod((m_dir + "/registry").c_str(), 0666), 0);
+    ToolResult r = Tarnwell({"query", kShop, "SELECT rows 1", "--provider", "Tarnwell.Fake"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, "failed: REGDB_E_READREGDB (0x80040150)")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "registry\" can be written by others (mode 0666)")) << r.err;
+
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("COMRT_REGISTRY");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    r = RunChecked(kRegsvr, {FAKE_PROVIDER});
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "there is no registry store")) << r.err;
+}
+
 TEST_F(ToolTest, RegisterNeedsTheServers) {
     ToolResult r = Tarnwell({"register", "--lib-dir", m_dir + "/nothing-here"});
     EXPECT_EQ(r.status, 1) << Describe(r);
