@@ -543,6 +543,24 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
     EXPECT_EQ(r.err, "");
 }
 
+// Text handed to the provider ends at a NUL, so a statement holding one would
+// run cut short (its WHERE lost): the shell refuses it whole, and goes on.
+TEST_F(FakeProviderTest, ShellRefusesTextHoldingNul) {
+    using namespace std::string_literals;
+    const std::string input = "SELECT properties\0 WHERE 1 = 0;\n"s
+                              ".explain SELECT rows 2\0 WHERE 1 = 0\n"s
+                              "SELECT rows 1;\n";
+    ToolResult r = Fake({"shell", kShop, "--format", "csv"}, input);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out,
+              "id,name,ok,price,day,at\r\n"
+              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n")
+        << Describe(r);
+    EXPECT_EQ(r.err,
+              "tarnwell: the statement holds a NUL character (U+0000); it was not run\n"
+              "tarnwell: the command holds a NUL character (U+0000); it was not run\n");
+}
+
 // ---------------------------------------------------------------- without the provider
 
 TEST_F(ToolTest, UsageErrorsExitWithTwo) {
