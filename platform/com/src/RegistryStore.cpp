@@ -484,21 +484,27 @@ bool ResolveLinks(std::string path, std::string* pTarget, std::string* pWhy) {
 }
 
 // The ssh rule: owned by the user or root, writable by no group or others.
-bool OwnedAndPrivate(const struct stat& st, const std::string& what, std::string* pWhy) {
+// pszWhat and path name the file in the reason, built only on a refusal.
+bool OwnedAndPrivate(const struct stat& st, const char* pszWhat, const std::string& path, std::string* pWhy) {
     if (st.st_uid != geteuid() && st.st_uid != 0) {
-        *pWhy = what + " belongs to user id " + std::to_string(st.st_uid) +
+        *pWhy = pszWhat + Quoted(path) + " belongs to user id " + std::to_string(st.st_uid) +
                 ", not to this user; it is not used";
         return false;
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        *pWhy = what + " can be written by " + ((st.st_mode & S_IWOTH) ? "others" : "its group") + " (mode " +
-                ModeText(st.st_mode) + "); it is not used until only its owner can write it (chmod go-w)";
+        *pWhy = pszWhat + Quoted(path) + " can be written by " + ((st.st_mode & S_IWOTH) ? "others" : "its group") +
+                " (mode " + ModeText(st.st_mode) + "); it is not used until only its owner can write it (chmod go-w)";
         return false;
     }
     return true;
 }
 
-std::string NotARegularFile(const std::string& what) { return what + " is not a regular file; it is not used"; }
+constexpr char kStore[] = "the registry store ";
+constexpr char kStoreDirectory[] = "the registry store's directory ";
+
+std::string NotARegularFile(const std::string& path) {
+    return kStore + Quoted(path) + " is not a regular file; it is not used";
+}
 
 // Where the store is to be: the directory must pass the ssh rule, and a file
 // already there must be a regular one. *pbNoDirectory when the directory
@@ -516,12 +522,12 @@ bool CheckStorePlace(const std::string& path, bool* pbNoDirectory, std::string* 
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        *pWhy = "the registry store's directory " + Quoted(dir) + " is not a directory";
+        *pWhy = kStoreDirectory + Quoted(dir) + " is not a directory";
         return false;
     }
-    if (!OwnedAndPrivate(st, "the registry store's directory " + Quoted(dir), pWhy)) return false;
+    if (!OwnedAndPrivate(st, kStoreDirectory, dir, pWhy)) return false;
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *pWhy = NotARegularFile("the registry store " + Quoted(path));
+        *pWhy = NotARegularFile(path);
         return false;
     }
     return true;
@@ -566,7 +572,10 @@ bool ReadStoreFile(const std::string& path, std::string* pText, CFileStamp* pSta
     *pbMissing = false;
     pText->clear();
     *pStamp = CFileStamp();
-    const std::string what = "the registry store " + Quoted(path);
+    auto what = [&] { return kStore + Quoted(path); };
+    auto tooLarge = [&] {
+        return what() + " is larger than " + std::to_string(kMaxStoreBytes >> 20) + " MB; it is not read";
+    };
     // Not blocking: a FIFO put there must be refused, not waited on.
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -574,20 +583,20 @@ bool ReadStoreFile(const std::string& path, std::string* pText, CFileStamp* pSta
             *pbMissing = true;
             return true;
         }
-        *pWhy = "cannot open " + what + ": " + std::strerror(errno);
+        *pWhy = "cannot open " + what() + ": " + std::strerror(errno);
         return false;
     }
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
     if (!ok) {
-        *pWhy = "cannot read " + what + ": " + std::strerror(errno);
+        *pWhy = "cannot read " + what() + ": " + std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        *pWhy = NotARegularFile(what);
+        *pWhy = NotARegularFile(path);
         ok = false;
-    } else if (!OwnedAndPrivate(st, what, pWhy)) {
+    } else if (!OwnedAndPrivate(st, kStore, path, pWhy)) {
         ok = false;
     } else if (st.st_size > kMaxStoreBytes) {
-        *pWhy = what + " is larger than " + std::to_string(kMaxStoreBytes >> 20) + " MB; it is not read";
+        *pWhy = tooLarge();
         ok = false;
     }
     if (ok) {
@@ -597,14 +606,14 @@ bool ReadStoreFile(const std::string& path, std::string* pText, CFileStamp* pSta
             ssize_t n = read(fd, buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                *pWhy = "cannot read " + what + ": " + std::strerror(errno);
+                *pWhy = "cannot read " + what() + ": " + std::strerror(errno);
                 ok = false;
                 break;
             }
             if (n == 0) break;
             // A file that grows while it is read is held to the same bound.
             if (pText->size() + size_t(n) > size_t(kMaxStoreBytes)) {
-                *pWhy = what + " is larger than " + std::to_string(kMaxStoreBytes >> 20) + " MB; it is not read";
+                *pWhy = tooLarge();
                 ok = false;
                 break;
             }
@@ -658,7 +667,7 @@ struct CStoreCache {
         if (!bNoDirectory && !ReadStoreFile(path, &text, &stamp, &bMissing, pWhy)) return false;
         std::string why;
         if (!ParseStore(text, &m_root, &why)) {
-            *pWhy = "the registry store " + Quoted(path) + " cannot be read as a store: " + why;
+            *pWhy = kStore + Quoted(path) + " cannot be read as a store: " + why;
             return false;
         }
         m_strPath = path;
