@@ -473,6 +473,7 @@ bool ResolveLinks(std::string path, std::string* pTarget, std::string* pWhy) {
         std::string target(PATH_MAX, '\0');
         ssize_t n = readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || size_t(n) >= target.size()) {
+            if (n > 0) errno = ENAMETOOLONG;
             *pWhy = "cannot read the symbolic link " + Quoted(path) + ": " + std::strerror(errno);
             return false;
         }
