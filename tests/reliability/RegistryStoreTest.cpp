@@ -516,7 +516,7 @@ TEST_F(StoreSafetyTest, StoresOthersCouldHaveWrittenAreRefused) {
         {"readable by all", 0644, 0755, 0, 0, false, ""},
         {"store writable by others", 0666, 0700, 0, 0, false, "registry.reg\" can be written by others (mode 0666)"},
         {"store writable by its group", 0620, 0700, 0, 0, false, "can be written by its group (mode 0620)"},
-        {"directory writable by others", 0600, 0777, 0, 0, false, "directory"},
+        {"directory writable by others", 0600, 0777, 0, 0, false, "can be written by others (mode 0777)"},
         {"directory writable by its group", 0600, 0770, 0, 0, false, "can be written by its group (mode 0770)"},
         {"link to a store writable by others", 0666, 0700, 0, 0, true, "can be written by others"},
         {"store of another user", 0600, 0700, 4242, 0, false, "belongs to user id 4242"},
@@ -629,15 +629,12 @@ TEST_F(StoreSafetyTest, KeysNestedBeyondTheLimit) {
     EXPECT_EQ(RegCreateKeyExW(hKey, u"one-more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hMore, nullptr),
               ERROR_INVALID_PARAMETER);
     RegCloseKey(hKey);
-    // Read back from the file by a process of its own.
-    std::optional<std::string> found = InChild([&] {
-        HKEY h = nullptr;
-        LSTATUS s = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &h);
-        if (h) RegCloseKey(h);
-        return std::to_string(s) + " " + PostedWhy();
-    });
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, "0 ");
+    // Read back from a copy of the file, which no process has read before.
+    const std::string copy = m_strDir + "/copy.reg";
+    WriteText(copy, ReadText(store));
+    setenv("COMRT_REGISTRY", copy.c_str(), 1);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &hKey), ERROR_SUCCESS) << PostedWhy();
+    RegCloseKey(hKey);
 }
 
 // The store path is a link: writes go to the link's target, beside which
