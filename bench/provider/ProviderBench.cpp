@@ -282,6 +282,19 @@ void PrintResult(const char* phase, double initMs, const QueryResult& r) {
     std::fflush(stdout);
 }
 
+// Sets one initialization property to value, which it then clears.
+void SetDbInitProperty(IDBProperties* pProps, DBPROPID id, VARIANT& value, const char* step) {
+    DBPROP prop{};
+    prop.dwPropertyID = id;
+    prop.dwOptions = DBPROPOPTIONS_REQUIRED;
+    prop.colid = DB_NULLID;
+    prop.vValue = value;
+    DBPROPSET set{&prop, 1, DBPROPSET_DBINIT};
+    HRESULT hr = pProps->SetProperties(1, &set);
+    VariantClear(&value);
+    Check(hr, step);
+}
+
 // Sets the initialization property whose description is name, looked up in
 // the data source's property information.
 void SetInitProperty(IDBProperties* pProps, const std::string& setting) {
@@ -311,26 +324,20 @@ void SetInitProperty(IDBProperties* pProps, const std::string& setting) {
     CoTaskMemFree(pDesc);
     if (!bFound) throw Failure{"--init " + setting + " (no such property)", DB_E_ERRORSOCCURRED};
 
-    DBPROP prop{};
-    prop.dwPropertyID = id;
-    prop.dwOptions = DBPROPOPTIONS_REQUIRED;
-    prop.colid = DB_NULLID;
-    VariantInit(&prop.vValue);
+    VARIANT var;
+    VariantInit(&var);
     if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
-        prop.vValue.vt = VT_I4;
-        prop.vValue.lVal = std::atol(value.c_str());
+        var.vt = VT_I4;
+        var.lVal = std::atol(value.c_str());
     } else if (value == "true" || value == "false") {
-        prop.vValue.vt = VT_BOOL;
-        prop.vValue.boolVal = value == "true" ? VARIANT_TRUE : VARIANT_FALSE;
+        var.vt = VT_BOOL;
+        var.boolVal = value == "true" ? VARIANT_TRUE : VARIANT_FALSE;
     } else {
         const std::u16string wide = Widen(value);
-        prop.vValue.vt = VT_BSTR;
-        prop.vValue.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        var.vt = VT_BSTR;
+        var.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     }
-    DBPROPSET set{&prop, 1, DBPROPSET_DBINIT};
-    HRESULT hr = pProps->SetProperties(1, &set);
-    VariantClear(&prop.vValue);
-    Check(hr, "SetProperties (--init)");
+    SetDbInitProperty(pProps, id, var, "SetProperties (--init)");
 }
 
 void ReportFailure(const Failure& f) {
@@ -391,17 +398,11 @@ int main(int argc, char** argv) {
               "CoCreateInstance");
         Ref<IDBProperties> spProps;
         Check(spInit->QueryInterface(IID_IDBProperties, spProps.OutVoid()), "IDBProperties");
-        DBPROP prop{};
-        prop.dwPropertyID = DBPROP_INIT_LOCATION;
-        prop.dwOptions = DBPROPOPTIONS_REQUIRED;
-        prop.colid = DB_NULLID;
-        VariantInit(&prop.vValue);
-        prop.vValue.vt = VT_BSTR;
-        prop.vValue.bstrVal = SysAllocStringLen(location.data(), static_cast<UINT>(location.size()));
-        DBPROPSET set{&prop, 1, DBPROPSET_DBINIT};
-        HRESULT hr = spProps->SetProperties(1, &set);
-        VariantClear(&prop.vValue);
-        Check(hr, "SetProperties (Location)");
+        VARIANT varLocation;
+        VariantInit(&varLocation);
+        varLocation.vt = VT_BSTR;
+        varLocation.bstrVal = SysAllocStringLen(location.data(), static_cast<UINT>(location.size()));
+        SetDbInitProperty(spProps.Get(), DBPROP_INIT_LOCATION, varLocation, "SetProperties (Location)");
         for (const std::string& setting : settings) SetInitProperty(spProps.Get(), setting);
         Check(spInit->Initialize(), "Initialize");
         Ref<IDBCreateSession> spCreateSession;
