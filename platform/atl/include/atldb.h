@@ -798,10 +798,10 @@ public:
     DBPENDINGSTATUS m_status = 0;
 };
 
-// IRowset over the row store T::m_rgRowData: fetching with the next fetch position,
-// reference-counted row handles (the value of a row's handle is its index
-// plus one) and the generic GetData over row records described by T's
-// columns.
+// IRowset over the row store T::m_rgRowData: fetching with the next fetch
+// position, reference-counted row handles (the value of a row's handle is
+// its index plus one) and the generic GetData over the store's values of
+// T's columns.
 template <class T, class RowsetInterface = IRowset, class RowClass = CSimpleRow>
 class IRowsetImpl : public RowsetInterface {
 public:
