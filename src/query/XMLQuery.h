@@ -7,7 +7,7 @@
 //   query/      Execute, the parser, PrepareTables, MarkJoinedTables, FindTable
 //   binding/    BindColumns, AddNamespace, FindNamespace, AddColumn, types
 //   xslt/       BuildStylesheet, FindColumn, FormatValueOf, TranslatePredicate
-//   execution/  RunQuery, AddBookmarkColumn, ReadResults, CStorage
+//   execution/  RunQuery, AddBookmarkColumn, ReadResults (into the row store, query/RowStore.h)
 // The engine is a static library of its own so that tests can drive it with
 // a document and option values of their own by overriding the two hooks
 // GetPrivateData and GetRowsetProperty.
@@ -19,6 +19,7 @@
 #include <oledb.h>
 
 #include "datasource/PrivateData.h"
+#include "query/RowStore.h"
 
 #include <string>
 
@@ -57,28 +58,6 @@ struct CColumnEntry : ATLCOLUMNINFO {
 struct CNamespaceEntry {
     CComBSTR m_bstrPrefix;
     CComBSTR m_bstrUri;
-};
-
-// One result row: an owned block with the columns packed back to back.
-// The block comes from Allocate and is freed with the row; copying
-// duplicates it.
-class CStorage {
-public:
-    BYTE* m_pData = nullptr;
-    ULONG m_cbData = 0;
-
-    // Replaces the block with a zeroed one of cbData bytes; E_OUTOFMEMORY
-    // leaves the row empty.
-    HRESULT Allocate(ULONG cbData);
-    // Frees the block; the row is then empty.
-    void Free();
-
-    CStorage() = default;
-    CStorage(const CStorage& other);
-    CStorage(CStorage&& other) noexcept;
-    CStorage& operator=(const CStorage& other);
-    CStorage& operator=(CStorage&& other) noexcept;
-    ~CStorage();
 };
 
 class CXMLQuery {
@@ -150,9 +129,8 @@ public:
     VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
     LONG m_lMaxStringLength = 0;
 
-    // Rows and bookmarks, read by the framework's rowset templates.
-    CAtlArray<CStorage> m_rgRowData;
-    CAtlArray<DBROWCOUNT> m_rgBookmarks;
+    // The rows, with their bookmarks, read by the framework's rowset templates.
+    CRowStore m_rgRowData;
 
     // The text of the stylesheet the last run built, kept for the command
     // that asks to see it; empty until a stylesheet has been built.
