@@ -34,6 +34,17 @@ std::string Rows(size_t n) {
     return xml + "</r>";
 }
 
+// One row of t, then n elements and attributes each in a namespace of its
+// own (4.8 MB for 100,000).
+std::string ManyNamespaces(size_t n) {
+    std::string xml = "<r><t a=\"1\"/>";
+    for (size_t i = 0; i < n; ++i) {
+        std::string p = "p" + std::to_string(i);
+        xml += "<" + p + ":e xmlns:" + p + "=\"urn:" + std::to_string(i) + "\" " + p + ":a=\"1\"/>";
+    }
+    return xml + "</r>";
+}
+
 std::string BillionLaughs() {
     std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY l0 \"ha\">\n";
     for (int i = 1; i <= 10; ++i)
@@ -101,6 +112,9 @@ const DocumentCase kDocuments[] = {
     {"missing_external_dtd_unresolved", [] { return kMissingDtd; }, NoExternals, S_OK, 1, false},
     {"utf16", [] { return Utf16("<?xml version=\"1.0\"?><r><t a=\"1\"/><t a=\"2\"/></r>"); }, NoProps, S_OK, 2, false},
     {"huge_many_rows", [] { return Rows(20000); }, NoProps, S_OK, 20000, false},
+    // Preparing the document's prefixes once took a pass over the document
+    // per namespace.
+    {"many_namespaces", [] { return ManyNamespaces(100000); }, NoProps, S_OK, 1, false},
     {"huge_text_node", [] { return "<r><t a=\"1\"><v>" + std::string(50u << 20, 'x') + "</v></t></r>"; }, NoProps, S_OK,
      1, false},
 };
