@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -230,6 +231,40 @@ TEST_F(BadInputTest, FuzzCorpusStatements) {
     CRows rows;
     EXPECT_EQ(S_OK, consumer.Query(u"SELECT id FROM book WHERE price > 6", &rows));
     EXPECT_EQ("b1\n", Describe(rows));
+}
+
+// Statements the stylesheet could not run as they read: refused with the
+// reason as error information, and the data source answers the next one.
+TEST_F(BadInputTest, FromListsTheQueryCannotRun) {
+    CConsumer consumer;
+    ASSERT_EQ(S_OK, consumer.Open(WriteDocument("from-lists.xml", kLibraryXml)));
+    std::u16string thousand = u"SELECT title FROM book";
+    for (int i = 1; i < 1000; ++i) {
+        thousand += u", t";
+        for (char c : std::to_string(i)) thousand += static_cast<char16_t>(c);
+    }
+    struct Refused {
+        std::u16string text;
+        std::u16string description;
+    };
+    const Refused cases[] = {
+        // Once answered with one book's rows as if they were pairs of two.
+        {u"SELECT id FROM book, book",
+         u"The FROM list names the table book twice; a table may appear in it only once."},
+        {u"SELECT shop.id, book.id FROM shop, book, book HINT('//book')",
+         u"The FROM list names the table book twice; a table may appear in it only once."},
+        // Once took gigabytes to build a stylesheet that could never run.
+        {thousand, u"The FROM list names 1000 tables; a statement may name at most 128."},
+    };
+    CRows rows;
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.begin() + std::min<size_t>(c.text.size(), 60)));
+        TakeErrorDescription();
+        EXPECT_EQ(DB_E_ERRORSINCOMMAND, consumer.Query(c.text.c_str(), &rows));
+        EXPECT_EQ(c.description, TakeErrorDescription());
+    }
+    EXPECT_EQ(S_OK, consumer.Query(u"SELECT shop.id, book.id FROM shop, book", &rows));
+    EXPECT_EQ("s1 | b1\ns1 | b2\ns2 | b3\n", Describe(rows));
 }
 
 // Values of the wrong type are refused one by one with BADVALUE and leave
