@@ -58,8 +58,7 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     hr = spPrivateData->GetProtectMissingTables(&m_bProtectMissingTables);
     if (FAILED(hr)) return hr;
 
-    const UINT cchText = m_strCommandText.Length();
-    if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != cchText)
+    if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != m_strCommandText.Length())
         return ReportCommandError(u"The command text holds the character U+0000, which no statement may hold.");
     CSqlNodePtr pRoot = ParseCommand(m_strCommandText);
     if (!pRoot) return DB_E_ERRORSINCOMMAND;
