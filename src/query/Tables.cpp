@@ -20,6 +20,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,8 +34,9 @@ bool IsQualifiedColumn(const CSqlNode* pNode) {
     return pNode && pNode->m_nType == TOKEN_COLUMN && pNode->m_pChild;
 }
 
+// Names compare exactly, as FindTable compares them.
 bool SameName(const CSqlNode* pA, const CSqlNode* pB) {
-    return std::char_traits<OLECHAR>::compare(pA->m_szText, pB->m_szText, SQL_TEXT_SIZE) == 0;
+    return std::u16string_view(pA->m_szText) == std::u16string_view(pB->m_szText);
 }
 
 std::u16string Decimal(size_t n) {
