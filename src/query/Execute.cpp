@@ -6,12 +6,20 @@
 // Failures inside a stage are exceptions; they are caught here, at the
 // stage boundary, and become the query's HRESULT: any parse failure is
 // DB_E_ERRORSINCOMMAND, allocation failures after the parse E_OUTOFMEMORY.
+//
+// The parser reads the text up to its first U+0000, and the stored text is
+// counted, so a U+0000 inside it would silently cut the statement short
+// (a WHERE after it dropped, every row returned). Such text is refused
+// here, where the statement is first read: setting the text only stores it,
+// and every fault of the text is the execution's to report.
+#include "datasource/ReportError.h"
 #include "query/SqlParser.h"
 #include "query/XMLQuery.h"
 
 #include <xmldom.h>
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -50,6 +58,8 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     hr = spPrivateData->GetProtectMissingTables(&m_bProtectMissingTables);
     if (FAILED(hr)) return hr;
 
+    if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != m_strCommandText.Length())
+        return ReportCommandError(u"The command text holds the character U+0000, which no statement may hold.");
     CSqlNodePtr pRoot = ParseCommand(m_strCommandText);
     if (!pRoot) return DB_E_ERRORSINCOMMAND;
     // UPDATE parses but is not run.

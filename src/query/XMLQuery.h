@@ -74,6 +74,16 @@ public:
     virtual HRESULT GetRowsetProperty(REFGUID guidPropSet, DBPROPID dwPropId, VARIANT* pVar) = 0;
 
     // Front end (query/).
+    // The most tables a FROM list may name. Each table's template takes the
+    // row of every table before it as a parameter, so a row of the innermost
+    // of n nested tables has n(n-1)/2 parameters bound at once, and the
+    // stylesheet grows with n squared. libxslt stops a transformation whose
+    // bound variables pass its limit of 15,000 (past 174 tables); 128 tables
+    // bind 8,128.
+    static constexpr size_t kMaxTables = 128;
+    // Fills the table list; refuses (DB_E_ERRORSINCOMMAND, with error
+    // information) a FROM list of more than kMaxTables tables or one that
+    // names a table twice, before any entry is made.
     HRESULT PrepareTables(CSqlNode* pRoot);
     void MarkJoinedTables(CSqlNode* pCondition);
     LONG FindTable(LPCOLESTR pszName) const;
