@@ -226,6 +226,75 @@ TEST(DomLoad, EntityBombsFailWithAReason) {
     EXPECT_EQ("eeeeee", Text(SelectOne(doc.get(), "/q").get()));
 }
 
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// A chain of ten entities, each of ten references to the one before, over
+// a leaf of the given text: ten billion leaves from a few hundred bytes.
+std::string EntityChain(const std::string& leaf) {
+    std::string dtd = "<!ENTITY e0 \"" + leaf + "\">\n";
+    for (int i = 1; i <= 10; ++i) dtd += "<!ENTITY e" + std::to_string(i) + " \"" + Repeat("&e" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    return dtd;
+}
+
+// What entities and DTD defaults add to a document is bounded per load,
+// whichever way it is added: the loads that would grow without bound fail
+// at once with a reason, and modest use of the same means loads.
+TEST(DomLoad, ExpansionIsBoundedPerLoad) {
+    // One entity of 100 KB and one attribute default of 1 MB built from it.
+    const std::string kMegabyteDefault = "<!ENTITY k \"" + std::string(100000, 'k') + "\">\n" +
+                                         "<!ATTLIST t v CDATA \"" + Repeat("&k;", 10) + "\">\n";
+    // 1 MB of nodes, for an external entity.
+    const std::string kMegabyteOfNodes = Repeat("<i>" + std::string(1000, 'n') + "</i>", 1000);
+    struct Case {
+        const char* what;
+        std::string dtd;                                         // the internal subset
+        std::string body;                                        // the document element's content
+        std::vector<std::pair<std::string, std::string>> files;  // beside the document
+        bool loads;
+        std::string reasonPart;  // in the reason for failing
+        const char* check;       // when it loads: a test that holds of /r
+    };
+    const Case cases[] = {
+        {"a chain to an empty leaf", EntityChain(""), "<t v='&e10;'>&e10;</t>", {}, false,
+         "reference to entity 'e", nullptr},
+        {"a 1 MB attribute default on 100 elements", kMegabyteDefault, Repeat("<t/>", 100), {}, false,
+         "default attributes of element 't'", nullptr},
+        {"a 1 MB attribute default on 2 elements", kMegabyteDefault, "<t/><t/>", {}, true, "",
+         "count(t[string-length(@v) = 1000000]) = 2"},
+        {"a small attribute default on 100,000 elements", "<!ATTLIST t v CDATA 'dflt'>", Repeat("<t/>", 100000), {},
+         true, "", "count(t[@v = 'dflt']) = 100000"},
+        {"100 references to a 1 MB external entity", "<!ENTITY x SYSTEM 'big.ent'>", Repeat("&x;", 100),
+         {{"big.ent", kMegabyteOfNodes}}, false, "'x'", nullptr},
+        {"100 references to an entity that holds a 1 MB external entity",
+         "<!ENTITY x SYSTEM 'big.ent'><!ENTITY y '&x;'>", Repeat("&y;", 100), {{"big.ent", kMegabyteOfNodes}}, false,
+         "'y'", nullptr},
+        {"3 references to a 1 MB external entity", "<!ENTITY x SYSTEM 'big.ent'>", Repeat("&x;", 3),
+         {{"big.ent", kMegabyteOfNodes}}, true, "", "count(i) = 3000"},
+        {"50,000 references to an empty entity", "<!ENTITY z ''>", Repeat("<t>&z;</t>", 50000), {}, true, "",
+         "count(t) = 50000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& [name, text] : c.files) WriteFile(dir.File(name), text);
+        WriteFile(dir.File("doc.xml"), "<!DOCTYPE r [\n" + c.dtd + "]>\n<r>" + c.body + "</r>");
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), dir.File("doc.xml"), false, true);
+        EXPECT_EQ(c.loads, r.loaded) << r.reason;
+        if (!c.loads) {
+            EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
+            EXPECT_NE(std::string::npos, r.reason.find(c.reasonPart)) << r.reason;
+            continue;
+        }
+        if (!r.loaded) continue;
+        EXPECT_TRUE(SelectOne(doc.get(), std::string("/r[") + c.check + "]")) << c.check;
+    }
+}
+
 TEST(DomLoad, DocumentsOnSeveralThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> good{0};

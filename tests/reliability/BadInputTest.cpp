@@ -41,6 +41,29 @@ std::string BillionLaughs() {
     return xml + "]>\n<r><t a=\"1\">&l10;</t></r>";
 }
 
+// Ten levels of ten references over an empty leaf: nothing to expand, a
+// billion references to follow.
+std::string EmptyLeafChain() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY l0 \"\">\n";
+    for (int i = 1; i <= 10; ++i)
+        xml += "<!ENTITY l" + std::to_string(i) + " \"" + Repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    return xml + "]>\n<r><t a=\"1\">&l10;</t></r>";
+}
+
+// An attribute default of 1 MB, built from an entity, on 1,000 rows.
+std::string DefaultedAttributes() {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY k \"" + std::string(100000, 'k') +
+           "\">\n<!ATTLIST t d CDATA \"" + Repeat("&k;", 10) + "\">\n]>\n<r>" + Repeat("<t a=\"1\"/>", 1000) + "</r>";
+}
+
+// 1,000 references to an external entity of 1 MB of nodes, which the
+// function writes beside the document.
+std::string ExternalEntityCopies() {
+    WriteDocument("bad-big.ent", Repeat("<i>" + std::string(1000, 'n') + "</i>", 1000));
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY x SYSTEM \"bad-big.ent\">\n]>\n<r><t a=\"1\">" +
+           Repeat("&x;", 1000) + "</t></r>";
+}
+
 std::string Binary() {
     std::string bytes;
     for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
@@ -87,6 +110,9 @@ const DocumentCase kDocuments[] = {
     {"invalid_utf8", [] { return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><t a=\"\xC3\x28\"/></r>"); },
      NoProps, DISP_E_EXCEPTION, 0, true},
     {"billion_laughs", BillionLaughs, NoProps, DISP_E_EXCEPTION, 0, true},
+    {"empty_leaf_entity_chain", EmptyLeafChain, NoProps, DISP_E_EXCEPTION, 0, true},
+    {"defaulted_attributes_bomb", DefaultedAttributes, NoProps, DISP_E_EXCEPTION, 0, true},
+    {"external_entity_copies", ExternalEntityCopies, NoProps, DISP_E_EXCEPTION, 0, true},
     {"deep_nesting", [] { return "<r>" + Repeat("<t a=\"1\">", 5000) + Repeat("</t>", 5000) + "</r>"; }, NoProps, S_OK,
      5000, false},
     // The transformation leaves out the deepest of 10,000 nested rows

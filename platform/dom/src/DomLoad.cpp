@@ -12,9 +12,15 @@
 //   so they are not used);
 // - the namespaces the document declares or uses are noted in order of first
 //   appearance, and schema location hints are gathered;
-// - every reference to a declared entity is charged with the size it expands
-//   to, so an entity bomb stops at once with bounded memory, even though the
-//   parser's own limits on big text and deep nesting are lifted.
+// - what entities and defaults add to the document is charged against one
+//   allowance per load, so an entity bomb stops at once with bounded memory
+//   and time, even though the parser's own limits on big text and deep
+//   nesting are lifted: every reference to a declared entity with the size
+//   it expands to and a fixed cost for each reference inside it (a chain
+//   that expands to nothing is still parsed again at every reference), a
+//   reference to an external entity already read with the size of its
+//   nodes (each reference copies them), and every element with the values
+//   of the attributes its DTD adds to it.
 #include "DomCommon.h"
 #include "DomHooks.h"
 
@@ -43,6 +49,10 @@ constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance
 // Entity expansion allowed: a fixed allowance plus a multiple of the input.
 constexpr size_t kExpansionAllowance = 8u << 20;
 constexpr size_t kExpansionRatio = 8;
+// What a reference inside an entity's replacement text, and a node or
+// attribute that an expansion adds, cost besides their text.
+constexpr size_t kReferenceCost = 16;
+constexpr size_t kNodeCost = 16;
 
 struct CParseState {
     xmlParserCtxtPtr m_pOuter = nullptr;
@@ -61,7 +71,12 @@ struct CParseState {
     const xmlChar* m_pLastNs = nullptr;
     std::vector<std::pair<std::string, std::string>> m_aHints;  // namespace, location as written
     size_t m_cbExpanded = 0;
-    std::unordered_map<xmlEntityPtr, size_t> m_mapEntitySize;
+    // The cost of each entity's expansion, once it is known for good.
+    struct CEntitySize {
+        size_t m_cb;
+        bool m_bInProgress;
+    };
+    std::unordered_map<xmlEntityPtr, CEntitySize> m_mapEntitySize;
     bool m_bBomb = false;
     // The first error, and the first validity error (the document's DTD
     // may be missing without that being an error).
@@ -134,6 +149,9 @@ void OnError(void* ctx, xmlErrorPtr pErr) {
         FillError(pErr, &pState->m_err);
     }
 }
+
+size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const std::string& szWhat);
 
 bool IsBlank(const xmlChar* p, int len) {
     for (int i = 0; i < len; ++i)
@@ -247,6 +265,17 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                 else if (!strcmp(Sz(a[0]), "noNamespaceSchemaLocation")) NoteHints(pState, value, false);
             }
         }
+        // The attributes the DTD adds are copied into every element that
+        // lacks them.
+        auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+        if (nb_defaulted > 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS)) {
+            size_t cb = 0;
+            for (int i = nb_attributes - nb_defaulted; i < nb_attributes; ++i) {
+                const xmlChar** a = attributes + 5 * i;
+                cb = SaturatingAdd(cb, kNodeCost + static_cast<size_t>(a[4] - a[3]));
+            }
+            Charge(pState, ctxt, cb, "the default attributes of element '" + std::string(Sz(localname)) + "'");
+        }
         // An entity's replacement text is parsed on a context of its own,
         // as the parser likes: its elements are swept.
         pState->m_aOpen.push_back({bPreserve, static_cast<char>(ctx != pState->m_pOuter)});
@@ -284,17 +313,57 @@ void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
     xmlSAX2EndElementNs(ctx, localname, prefix, URI);
 }
 
-size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-
-// The number of bytes an entity's replacement text expands to, references
-// inside it included; computed once per entity.
-size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char chRef) {
-    auto it = pState->m_mapEntitySize.find(pEnt);
-    if (it != pState->m_mapEntitySize.end()) return it->second == SIZE_MAX - 1 ? 0 : it->second;
-    pState->m_mapEntitySize[pEnt] = SIZE_MAX - 1;  // in progress: a loop is the parser's to report
+// The nodes an external entity was read into, as each reference copies them.
+size_t NodeListSize(xmlNodePtr pFirst) {
     size_t cb = 0;
+    int depth = 0;
+    for (xmlNodePtr c = pFirst; c;) {
+        cb = SaturatingAdd(cb, kNodeCost + strlen(Sz(c->content)));
+        if (c->type == XML_ELEMENT_NODE) {
+            cb = SaturatingAdd(cb, strlen(Sz(c->name)));
+            for (xmlAttrPtr a = c->properties; a; a = a->next) {
+                cb = SaturatingAdd(cb, kNodeCost + strlen(Sz(a->name)));
+                for (xmlNodePtr v = a->children; v; v = v->next) cb = SaturatingAdd(cb, strlen(Sz(v->content)));
+            }
+            if (c->children) {
+                c = c->children;
+                ++depth;
+                continue;
+            }
+        }
+        while (depth > 0 && !c->next) {
+            c = c->parent;
+            --depth;
+        }
+        c = c->next;
+    }
+    return cb;
+}
+
+// The cost of expanding an entity once: the bytes of its replacement text,
+// and for each reference in it a fixed cost and what that entity costs; for
+// an external entity, the nodes it was read into. The count stops once it
+// passes cbCap, and is kept for the next reference when it is complete and
+// reaches no external entity that is still unread (*pbPartial).
+size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char chRef, size_t cbCap,
+                    bool* pbPartial) {
+    auto it = pState->m_mapEntitySize.find(pEnt);
+    if (it != pState->m_mapEntitySize.end()) return it->second.m_bInProgress ? 0 : it->second.m_cb;
+    if (pEnt->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+        if (!pEnt->children) {
+            *pbPartial = true;
+            return 0;
+        }
+        size_t cb = NodeListSize(pEnt->children);
+        pState->m_mapEntitySize[pEnt] = {cb, false};
+        return cb;
+    }
+    if (pEnt->etype != XML_INTERNAL_GENERAL_ENTITY && pEnt->etype != XML_INTERNAL_PARAMETER_ENTITY) return 0;
+    pState->m_mapEntitySize[pEnt] = {0, true};  // in progress: a loop is the parser's to report
+    size_t cb = 0;
+    bool bPartial = false;
     const char* p = Sz(pEnt->content);
-    while (*p) {
+    while (*p && cb <= cbCap) {
         const char* q = strchr(p, chRef);
         if (!q) {
             cb = SaturatingAdd(cb, strlen(p));
@@ -310,22 +379,29 @@ size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char
         std::string name(q + 1, e);
         xmlEntityPtr pInner = chRef == '&' ? xmlGetDocEntity(pDoc, Xc(name.c_str()))
                                            : xmlGetParameterEntity(pDoc, Xc(name.c_str()));
-        cb = SaturatingAdd(cb, pInner ? ExpandedSize(pState, pDoc, pInner, chRef) : e - q + 1);
+        cb = SaturatingAdd(cb, kReferenceCost);
+        size_t cbLeft = cb > cbCap ? 0 : cbCap - cb;
+        cb = SaturatingAdd(cb, pInner ? ExpandedSize(pState, pDoc, pInner, chRef, cbLeft, &bPartial)
+                                      : static_cast<size_t>(e - q + 1));
         p = e + 1;
     }
-    pState->m_mapEntitySize[pEnt] = cb;
+    if (bPartial || cb > cbCap) pState->m_mapEntitySize.erase(pEnt);
+    else pState->m_mapEntitySize[pEnt] = {cb, false};
+    *pbPartial = *pbPartial || bPartial;
     return cb;
 }
 
-// Charges one reference; false when the document expands beyond its allowance.
-bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
-    if (!pEnt || !pEnt->content) return true;
-    if (pEnt->etype != XML_INTERNAL_GENERAL_ENTITY && pEnt->etype != XML_INTERNAL_PARAMETER_ENTITY) return true;
-    xmlDocPtr pDoc = pState->m_pOuter->myDoc;
-    size_t cb = ExpandedSize(pState, pDoc, pEnt, chRef);
-    pState->m_cbExpanded = SaturatingAdd(pState->m_cbExpanded, cb);
+size_t ExpansionLimit(const CParseState* pState) {
     long consumed = xmlByteConsumed(pState->m_pOuter);
-    size_t limit = kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
+    return kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
+}
+
+// Charges what one event adds to the document; false, with the parse
+// stopped, when the document grows beyond its allowance. szWhat says what
+// would have grown it, for the reason.
+bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const std::string& szWhat) {
+    pState->m_cbExpanded = SaturatingAdd(pState->m_cbExpanded, cb);
+    size_t limit = ExpansionLimit(pState);
     if (pState->m_cbExpanded <= limit) return true;
     if (!pState->m_bBomb) {
         pState->m_bBomb = true;
@@ -333,14 +409,23 @@ bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pE
         pState->m_err.m_szUrl = Sz(Xc(pState->m_pOuter->input ? pState->m_pOuter->input->filename : nullptr));
         pState->m_err.m_lLine = pState->m_pOuter->input ? pState->m_pOuter->input->line : 0;
         pState->m_err.m_lLinePos = pState->m_pOuter->input ? pState->m_pOuter->input->col : 0;
-        pState->m_err.m_szReason = "Entity expansion limit exceeded: the reference to entity '" +
-                                   std::string(Sz(pEnt->name)) + "' would expand the document beyond " +
+        pState->m_err.m_szReason = "Entity expansion limit exceeded: " + szWhat + " would expand the document beyond " +
                                    std::to_string(limit) + " bytes (file '" + pState->m_err.m_szUrl + "', line " +
                                    std::to_string(pState->m_err.m_lLine) + ")";
     }
     xmlStopParser(ctxt);
     if (ctxt != pState->m_pOuter) xmlStopParser(pState->m_pOuter);
     return false;
+}
+
+// Charges one reference; false when the document expands beyond its allowance.
+bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
+    if (!pEnt) return true;
+    size_t limit = ExpansionLimit(pState);
+    size_t cbCap = pState->m_cbExpanded < limit ? limit - pState->m_cbExpanded : 0;
+    bool bPartial = false;
+    size_t cb = ExpandedSize(pState, pState->m_pOuter->myDoc, pEnt, chRef, cbCap, &bPartial);
+    return Charge(pState, ctxt, cb, "the reference to entity '" + std::string(Sz(pEnt->name)) + "'");
 }
 
 xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
