@@ -202,6 +202,29 @@ TEST_F(BadInputTest, LocationThatIsMissingOrADirectory) {
     EXPECT_FALSE(TakeErrorDescription().empty());
 }
 
+// ORDER BY sorts by as many keys as the transformation's sort takes, and a
+// statement with more fails with a reason instead of rows left unsorted.
+TEST_F(BadInputTest, OrderByKeysUpToWhatTheSortTakes) {
+    CConsumer consumer;
+    ASSERT_EQ(S_OK, consumer.Open(WriteDocument("sort-keys.xml", kLibraryXml)));
+    auto orderBy = [](int cKeys) {
+        std::u16string sql = u"SELECT id FROM book ORDER BY title DESC";
+        for (int i = 1; i < cKeys; ++i) sql += u", title DESC";
+        return sql;
+    };
+    for (int cKeys : {14, 15}) {
+        SCOPED_TRACE(std::to_string(cKeys) + " keys");
+        CRows rows;
+        EXPECT_EQ(S_OK, consumer.Query(orderBy(cKeys).c_str(), &rows));
+        EXPECT_EQ("b3\nb2\nb1\n", Describe(rows));
+    }
+    TakeErrorDescription();
+    CRows rows;
+    EXPECT_EQ(E_FAIL, consumer.Query(orderBy(16).c_str(), &rows));
+    EXPECT_NE(std::u16string::npos, TakeErrorDescription().find(u"sort"));
+    EXPECT_TRUE(rows.empty());
+}
+
 // Statements from the fuzz corpus, and those that once failed a fuzz
 // target, through the whole provider over the fuzz target's document.
 TEST_F(BadInputTest, FuzzCorpusStatements) {
