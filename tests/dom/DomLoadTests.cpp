@@ -1,10 +1,14 @@
 // Loading documents: what loads, and the reason given for what does not.
 #include "DomTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace domtest;
 
@@ -73,6 +77,85 @@ TEST(DomLoad, UnreadableFile) {
     LoadResult r = Load(doc.get(), path);
     EXPECT_FALSE(r.loaded);
     EXPECT_NE(std::string::npos, r.reason.find("Permission denied")) << r.reason;
+}
+
+// Only regular files are read: a pipe is never waited on (its open would
+// block until a writer came) and a device never read without end.
+TEST(DomLoad, WhatIsNotARegularFileIsRefused) {
+    TempDir dir;
+    std::string fifo = dir.File("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    WriteFile(dir.File("schema-is-pipe.xml"),
+              "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:noNamespaceSchemaLocation='pipe'/>");
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string reasonPart;
+    } cases[] = {
+        {"a pipe as the document", fifo, "a pipe"},
+        {"a pipe as the document's schema", dir.File("schema-is-pipe.xml"), "a pipe"},
+        {"an endless device as the document", "/dev/zero", "a device"},
+        {"an empty device as the document", "/dev/null", "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), c.source);
+        EXPECT_EQ(S_FALSE, r.hr);
+        EXPECT_FALSE(r.loaded);
+        EXPECT_NE(std::string::npos, r.reason.find("not a regular file")) << r.reason;
+        EXPECT_NE(std::string::npos, r.reason.find(c.reasonPart)) << r.reason;
+    }
+}
+
+// A file rewritten in place while it loads never gives a tree of parts of
+// both versions: the load reads it again, or fails saying why.
+TEST(DomLoad, FileRewrittenWhileItLoads) {
+    auto version = [](char v) {
+        std::string text = "<r>";
+        for (int i = 0; i < 200000; ++i) text += std::string("<t v='") + v + "'/>";
+        return text + "</r>";
+    };
+    const std::string a = version('A'), b = version('B');
+    TempDir dir;
+    std::string path = dir.File("rewritten.xml");
+    WriteFile(path, a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (int i = 0; !stop; ++i) {
+            const std::string& text = i % 2 ? a : b;
+            if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) break;
+            ++writes;
+            // Bursts of writes, and quiet spells in which a load can pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 20 == 19 ? 150 : 2));
+        }
+        ::close(fd);
+    });
+    int loaded = 0, refused = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 40 && std::chrono::steady_clock::now() < deadline; ++i) {
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), path, false, false);
+        if (!r.loaded) {
+            ++refused;
+            EXPECT_NE(std::string::npos, r.reason.find("changed while it was read")) << r.reason;
+            continue;
+        }
+        ++loaded;
+        EXPECT_FALSE(SelectOne(doc.get(), "/r[t/@v = 'A' and t/@v = 'B']")) << "rows of both versions";
+        EXPECT_TRUE(SelectOne(doc.get(), "/r[count(t) = 200000]"));
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(writes.load(), 1);
+    EXPECT_GT(loaded + refused, 0);
+    // Left alone, it loads.
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), path, false, false);
+    EXPECT_TRUE(r.loaded) << r.reason;
 }
 
 TEST(DomLoad, ParseErrorObjectGivesPosition) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +224,24 @@ TEST_F(BadInputTest, OrderByKeysUpToWhatTheSortTakes) {
     EXPECT_EQ(E_FAIL, consumer.Query(orderBy(16).c_str(), &rows));
     EXPECT_NE(std::u16string::npos, TakeErrorDescription().find(u"sort"));
     EXPECT_TRUE(rows.empty());
+}
+
+// A Location that is no regular file: the load neither waits on a pipe nor
+// reads a device without end, and fails with a reason.
+TEST_F(BadInputTest, LocationThatIsNotARegularFile) {
+    std::string fifo = ScratchDir() + "/pipe.xml";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& location : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(location);
+        CConsumer consumer;
+        ASSERT_EQ(S_OK, consumer.Open(location));
+        TakeErrorDescription();
+        CRows rows;
+        EXPECT_EQ(DISP_E_EXCEPTION, consumer.Query(u"SELECT * FROM t", &rows));
+        EXPECT_NE(std::u16string::npos, TakeErrorDescription().find(u"not a regular file"));
+    }
+    std::remove(fifo.c_str());
 }
 
 // Statements from the fuzz corpus, and those that once failed a fuzz

@@ -474,6 +474,55 @@ struct FdCloser {
     ~FdCloser() { if (fd >= 0) ::close(fd); }
 };
 
+// Opens a file to read as a document or schema: a regular file only. A
+// FIFO would block the open until a writer came and a device could be
+// endless, so neither is waited for or read. -1 with *pszError otherwise.
+int OpenRegularFile(const std::string& szPath, struct stat* pst, std::string* pszError) {
+    int fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *pszError = "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".";
+        return -1;
+    }
+    FdCloser closer{fd};
+    if (fstat(fd, pst) != 0) {
+        *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
+        return -1;
+    }
+    if (S_ISDIR(pst->st_mode)) {
+        *pszError = "The location '" + szPath + "' is a directory, not an XML file.";
+        return -1;
+    }
+    if (!S_ISREG(pst->st_mode)) {
+        *pszError = "The location '" + szPath + "' is not a regular file (" +
+                    (S_ISFIFO(pst->st_mode) ? "a pipe" : S_ISSOCK(pst->st_mode) ? "a socket" : "a device") +
+                    ") and is not read as an XML file.";
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    closer.fd = -1;
+    return fd;
+}
+
+// A file is read again when it changes while it is read, so that no tree
+// or schema is made of parts of two versions; so many times at most.
+constexpr int kReadAttempts = 3;
+
+// The file open on fd is no longer as it was when opened: another size, or
+// its content or state changed since.
+bool ChangedSince(int fd, const struct stat& before) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return true;
+    return now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+}
+
+std::string ChangedWhileRead(const std::string& szPath) {
+    return "The file '" + szPath + "' changed while it was read, " + std::to_string(kReadAttempts) +
+           " times; it is not read from parts of two versions.";
+}
+
 void SetFailure(CParseErrorData* pErr, const std::string& szReason, const std::string& szUrl) {
     pErr->m_lErrorCode = E_FAIL;
     pErr->m_szReason = szReason;
@@ -535,24 +584,28 @@ bool FetchResource(const std::string& szUrl, std::string* pData, std::string* ps
             *pszError = "The location '" + szUrl + "' is not a valid file URL.";
             return false;
         }
-        int fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *pszError = "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".";
-            return false;
-        }
-        FdCloser closer{fd};
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
-                return false;
+        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+            pData->clear();
+            struct stat st {};
+            int fd = OpenRegularFile(szPath, &st, pszError);
+            if (fd < 0) return false;
+            FdCloser closer{fd};
+            char buf[65536];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
+                    return false;
+                }
+                if (n == 0) break;
+                pData->append(buf, static_cast<size_t>(n));
             }
-            if (n == 0) break;
-            pData->append(buf, static_cast<size_t>(n));
+            if (!ChangedSince(fd, st)) return true;
         }
-        return true;
+        pData->clear();
+        *pszError = ChangedWhileRead(szPath);
+        return false;
     }
     CURL* pCurl = curl_easy_init();
     if (!pCurl) {
@@ -587,8 +640,12 @@ bool FetchResource(const std::string& szUrl, std::string* pData, std::string* ps
     return true;
 }
 
-TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr) {
-    InitLibraries();
+namespace {
+
+// One load; *pbChanged when the file changed while it was parsed (the load
+// then fails).
+TreePtr LoadTreeOnce(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr,
+                     bool* pbChanged) {
     *pErr = CParseErrorData();
 
     // Open the input.
@@ -596,6 +653,8 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     std::string data;  // a fetched document
     std::string szUrl;  // the document's URL, the base of relative references
     int fd = -1;
+    struct stat st {};  // the file as it was opened
+    std::string szPath;
     if (bFromText) {
         input.m_p = szSource.data();
         input.m_cb = szSource.size();
@@ -609,7 +668,6 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         input.m_cb = data.size();
         szUrl = szSource;
     } else {
-        std::string szPath;
         if (szSource.find("://") != std::string::npos && szSource.compare(0, 7, "file://") != 0) {
             SetFailure(pErr, "The location '" + szSource + "' uses a protocol that is not supported.", szSource);
             return nullptr;
@@ -618,15 +676,10 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
             SetFailure(pErr, "The location '" + szSource + "' is not a valid file name or URL.", szSource);
             return nullptr;
         }
-        fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string szError;
+        fd = OpenRegularFile(szPath, &st, &szError);
         if (fd < 0) {
-            SetFailure(pErr, "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".", szSource);
-            return nullptr;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            SetFailure(pErr, "The location '" + szPath + "' is a directory, not an XML file.", szSource);
+            SetFailure(pErr, szError, szSource);
             return nullptr;
         }
         input.m_fd = fd;
@@ -676,6 +729,11 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     xmlParseDocument(ctxt.get());
     XmlDocHolder pDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
+    if (fd >= 0 && ChangedSince(fd, st)) {
+        *pbChanged = true;
+        SetFailure(pErr, ChangedWhileRead(szPath), szUrl);
+        return nullptr;
+    }
 
     auto fail = [&](const CParseErrorData& err) -> TreePtr {
         *pErr = err;
@@ -751,6 +809,17 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     // XPath's document-order sorting cheap, are set by the first selection
     // that libxml2 evaluates and by every transformation.
     return spTree;
+}
+
+}  // namespace
+
+TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr) {
+    InitLibraries();
+    for (int attempt = 1;; ++attempt) {
+        bool bChanged = false;
+        TreePtr spTree = LoadTreeOnce(szSource, bFromText, opts, pErr, &bChanged);
+        if (!bChanged || attempt == kReadAttempts) return spTree;
+    }
 }
 
 }  // namespace xmldom
