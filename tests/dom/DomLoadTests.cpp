@@ -344,7 +344,7 @@ TEST(DomLoad, ExpansionIsBoundedPerLoad) {
     const Case cases[] = {
         {"a chain to an empty leaf", EntityChain(""), "<t v='&e10;'>&e10;</t>", {}, false,
          "reference to entity 'e", nullptr},
-        {"a 1 MB attribute default on 100 elements", kMegabyteDefault, Repeat("<t/>", 100), {}, false,
+        {"a 1 MB attribute default on 100 elements", kMegabyteDefault, Repeat("<t a='1'/>", 100), {}, false,
          "default attributes of element 't'", nullptr},
         {"a 1 MB attribute default on 2 elements", kMegabyteDefault, "<t/><t/>", {}, true, "",
          "count(t[string-length(@v) = 1000000]) = 2"},

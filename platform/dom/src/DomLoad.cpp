@@ -274,7 +274,9 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                 const xmlChar** a = attributes + 5 * i;
                 cb = SaturatingAdd(cb, kNodeCost + static_cast<size_t>(a[4] - a[3]));
             }
-            Charge(pState, ctxt, cb, "the default attributes of element '" + std::string(Sz(localname)) + "'");
+            // Stopping the parser frees the text the attributes point into.
+            if (!Charge(pState, ctxt, cb, "the default attributes of element '" + std::string(Sz(localname)) + "'"))
+                return;
         }
         // An entity's replacement text is parsed on a context of its own,
         // as the parser likes: its elements are swept.
