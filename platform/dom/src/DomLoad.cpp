@@ -71,6 +71,7 @@ struct CParseState {
     const xmlChar* m_pLastNs = nullptr;
     std::vector<std::pair<std::string, std::string>> m_aHints;  // namespace, location as written
     size_t m_cbExpanded = 0;
+    size_t m_cbLimit = 0;  // the allowance, as last measured
     // The cost of each entity's expansion, once it is known for good.
     struct CEntitySize {
         size_t m_cb;
@@ -151,7 +152,7 @@ void OnError(void* ctx, xmlErrorPtr pErr) {
 }
 
 size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const std::string& szWhat);
+bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const char* pszWhat, const xmlChar* pszName);
 
 bool IsBlank(const xmlChar* p, int len) {
     for (int i = 0; i < len; ++i)
@@ -275,8 +276,7 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                 cb = SaturatingAdd(cb, kNodeCost + static_cast<size_t>(a[4] - a[3]));
             }
             // Stopping the parser frees the text the attributes point into.
-            if (!Charge(pState, ctxt, cb, "the default attributes of element '" + std::string(Sz(localname)) + "'"))
-                return;
+            if (!Charge(pState, ctxt, cb, "the default attributes of element", localname)) return;
         }
         // An entity's replacement text is parsed on a context of its own,
         // as the parser likes: its elements are swept.
@@ -393,27 +393,34 @@ size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char
     return cb;
 }
 
-size_t ExpansionLimit(const CParseState* pState) {
-    long consumed = xmlByteConsumed(pState->m_pOuter);
-    return kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
+// The allowance for what the document has consumed so far. Measuring that
+// can mean converting the unread input from its encoding, so the last
+// measure is kept and taken again only once the expansion passes it.
+size_t ExpansionLimit(CParseState* pState, size_t cbWanted) {
+    if (cbWanted > pState->m_cbLimit) {
+        long consumed = xmlByteConsumed(pState->m_pOuter);
+        pState->m_cbLimit = kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
+    }
+    return pState->m_cbLimit;
 }
 
 // Charges what one event adds to the document; false, with the parse
-// stopped, when the document grows beyond its allowance. szWhat says what
-// would have grown it, for the reason.
-bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const std::string& szWhat) {
-    pState->m_cbExpanded = SaturatingAdd(pState->m_cbExpanded, cb);
-    size_t limit = ExpansionLimit(pState);
-    if (pState->m_cbExpanded <= limit) return true;
+// stopped, when the document grows beyond its allowance. What would have
+// grown it, and its name, go into the reason.
+bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const char* pszWhat, const xmlChar* pszName) {
+    size_t cbTotal = SaturatingAdd(pState->m_cbExpanded, cb);
+    size_t limit = ExpansionLimit(pState, cbTotal);
+    pState->m_cbExpanded = cbTotal;
+    if (cbTotal <= limit) return true;
     if (!pState->m_bBomb) {
         pState->m_bBomb = true;
         pState->m_err.m_lErrorCode = E_FAIL;
         pState->m_err.m_szUrl = Sz(Xc(pState->m_pOuter->input ? pState->m_pOuter->input->filename : nullptr));
         pState->m_err.m_lLine = pState->m_pOuter->input ? pState->m_pOuter->input->line : 0;
         pState->m_err.m_lLinePos = pState->m_pOuter->input ? pState->m_pOuter->input->col : 0;
-        pState->m_err.m_szReason = "Entity expansion limit exceeded: " + szWhat + " would expand the document beyond " +
-                                   std::to_string(limit) + " bytes (file '" + pState->m_err.m_szUrl + "', line " +
-                                   std::to_string(pState->m_err.m_lLine) + ")";
+        pState->m_err.m_szReason = std::string("Entity expansion limit exceeded: ") + pszWhat + " '" + Sz(pszName) +
+                                   "' would expand the document beyond " + std::to_string(limit) + " bytes (file '" +
+                                   pState->m_err.m_szUrl + "', line " + std::to_string(pState->m_err.m_lLine) + ")";
     }
     xmlStopParser(ctxt);
     if (ctxt != pState->m_pOuter) xmlStopParser(pState->m_pOuter);
@@ -423,11 +430,18 @@ bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const std::st
 // Charges one reference; false when the document expands beyond its allowance.
 bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
     if (!pEnt) return true;
-    size_t limit = ExpansionLimit(pState);
-    size_t cbCap = pState->m_cbExpanded < limit ? limit - pState->m_cbExpanded : 0;
+    xmlDocPtr pDoc = pState->m_pOuter->myDoc;
     bool bPartial = false;
-    size_t cb = ExpandedSize(pState, pState->m_pOuter->myDoc, pEnt, chRef, cbCap, &bPartial);
-    return Charge(pState, ctxt, cb, "the reference to entity '" + std::string(Sz(pEnt->name)) + "'");
+    size_t cbCap = pState->m_cbLimit > pState->m_cbExpanded ? pState->m_cbLimit - pState->m_cbExpanded : 0;
+    size_t cb = ExpandedSize(pState, pDoc, pEnt, chRef, cbCap, &bPartial);
+    // Past the allowance last measured: measure again, and count again
+    // under the new one if the count stopped short.
+    if (cb > cbCap) {
+        size_t limit = ExpansionLimit(pState, SaturatingAdd(pState->m_cbExpanded, cb));
+        size_t cbNewCap = limit > pState->m_cbExpanded ? limit - pState->m_cbExpanded : 0;
+        if (cbNewCap > cbCap) cb = ExpandedSize(pState, pDoc, pEnt, chRef, cbNewCap, &bPartial);
+    }
+    return Charge(pState, ctxt, cb, "the reference to entity", pEnt->name);
 }
 
 xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
