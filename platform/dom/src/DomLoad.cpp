@@ -21,6 +21,10 @@
 //   reference to an external entity already read with the size of its
 //   nodes (each reference copies them), and every element with the values
 //   of the attributes its DTD adds to it.
+//
+// Only regular files are read as documents and schemas, and a file that
+// changes while it is read (its size, modification or change time differ
+// after the read) is read again, so no tree is made of two versions.
 #include "DomCommon.h"
 #include "DomHooks.h"
 
