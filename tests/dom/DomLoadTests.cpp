@@ -355,6 +355,17 @@ TEST(DomLoad, ExpansionIsBoundedPerLoad) {
         {"100 references to an entity that holds a 1 MB external entity",
          "<!ENTITY x SYSTEM 'big.ent'><!ENTITY y '&x;'>", Repeat("&y;", 100), {{"big.ent", kMegabyteOfNodes}}, false,
          "'y'", nullptr},
+        {"100 entities of one 1 MB external file, each referenced once", [] {
+             std::string dtd;
+             for (int i = 0; i < 100; ++i) dtd += "<!ENTITY x" + std::to_string(i) + " SYSTEM 'big.ent'>";
+             return dtd;
+         }(),
+         [] {
+             std::string body;
+             for (int i = 0; i < 100; ++i) body += "&x" + std::to_string(i) + ";";
+             return body;
+         }(),
+         {{"big.ent", kMegabyteOfNodes}}, false, "external entity", nullptr},
         {"3 references to a 1 MB external entity", "<!ENTITY x SYSTEM 'big.ent'>", Repeat("&x;", 3),
          {{"big.ent", kMegabyteOfNodes}}, true, "", "count(i) = 3000"},
         {"50,000 references to an empty entity", "<!ENTITY z ''>", Repeat("<t>&z;</t>", 50000), {}, true, "",

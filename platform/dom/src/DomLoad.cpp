@@ -17,10 +17,10 @@
 //   and time, even though the parser's own limits on big text and deep
 //   nesting are lifted: every reference to a declared entity with the size
 //   it expands to and a fixed cost for each reference inside it (a chain
-//   that expands to nothing is still parsed again at every reference), a
-//   reference to an external entity already read with the size of its
-//   nodes (each reference copies them), and every element with the values
-//   of the attributes its DTD adds to it.
+//   that expands to nothing is still parsed again at every reference), an
+//   external entity with what its first read adds and every later
+//   reference with the size of its nodes (each reference copies them), and
+//   every element with the values of the attributes its DTD adds to it.
 //
 // Only regular files are read as documents and schemas, and a file that
 // changes while it is read (its size, modification or change time differ
@@ -158,6 +158,21 @@ void OnError(void* ctx, xmlErrorPtr pErr) {
 size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const char* pszWhat, const xmlChar* pszName);
 
+// An external entity is read, at its first reference, on a context of its
+// own with the entity as its input: what the read adds is charged as it
+// comes (each later reference copies the entity's nodes, and is charged
+// then). The contexts of internal entities read from memory, without a name.
+bool ReadingExternalEntity(const CParseState* pState, void* ctx) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return ctx != pState->m_pOuter && ctxt->input && ctxt->input->filename;
+}
+
+bool ChargeExternalRead(CParseState* pState, void* ctx, size_t cb) {
+    if (!pState || !ReadingExternalEntity(pState, ctx)) return true;
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return Charge(pState, ctxt, SaturatingAdd(kNodeCost, cb), "the external entity", Xc(ctxt->input->filename));
+}
+
 bool IsBlank(const xmlChar* p, int len) {
     for (int i = 0; i < len; ++i)
         if (p[i] != ' ' && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return false;
@@ -183,6 +198,7 @@ void KeepRun(CParseState* pState, void* ctx) {
 
 void OnCharacters(void* ctx, const xmlChar* ch, int len) {
     CParseState* pState = StateOf(ctx);
+    if (!ChargeExternalRead(pState, ctx, static_cast<size_t>(len))) return;
     if (pState && ctx == pState->m_pOuter && !pState->m_bText && !pState->m_aOpen.empty() &&
         !pState->m_aOpen.back().m_bPreserve && !pState->m_aOpen.back().m_bSweep) {
         if (IsBlank(ch, len)) {
@@ -199,6 +215,7 @@ void OnCharacters(void* ctx, const xmlChar* ch, int len) {
 }
 
 void OnCdataBlock(void* ctx, const xmlChar* value, int len) {
+    if (!ChargeExternalRead(StateOf(ctx), ctx, static_cast<size_t>(len))) return;
     if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) {
         // Blanks between two CDATA sections keep them apart, as two nodes.
         xmlNodePtr pParent = static_cast<xmlParserCtxtPtr>(ctx)->node;
@@ -210,11 +227,13 @@ void OnCdataBlock(void* ctx, const xmlChar* value, int len) {
 }
 
 void OnComment(void* ctx, const xmlChar* value) {
+    if (!ChargeExternalRead(StateOf(ctx), ctx, strlen(Sz(value)))) return;
     if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) EndRun(pState);
     xmlSAX2Comment(ctx, value);
 }
 
 void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    if (!ChargeExternalRead(StateOf(ctx), ctx, strlen(Sz(target)) + strlen(Sz(data)))) return;
     if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) EndRun(pState);
     xmlSAX2ProcessingInstruction(ctx, target, data);
 }
@@ -271,17 +290,19 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
             }
         }
         // The attributes the DTD adds are copied into every element that
-        // lacks them.
+        // lacks them. Stopping the parser frees the text the attributes
+        // point into, so the element is then not built.
         auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-        if (nb_defaulted > 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS)) {
-            size_t cb = 0;
-            for (int i = nb_attributes - nb_defaulted; i < nb_attributes; ++i) {
-                const xmlChar** a = attributes + 5 * i;
-                cb = SaturatingAdd(cb, kNodeCost + static_cast<size_t>(a[4] - a[3]));
-            }
-            // Stopping the parser frees the text the attributes point into.
-            if (!Charge(pState, ctxt, cb, "the default attributes of element", localname)) return;
+        bool bDefaults = nb_defaulted > 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS);
+        size_t cbOwn = strlen(Sz(localname)), cbDefaults = 0;
+        for (int i = 0; i < nb_attributes; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            size_t cb = kNodeCost + static_cast<size_t>(a[4] - a[3]);
+            if (i < nb_attributes - nb_defaulted) cbOwn = SaturatingAdd(cbOwn, cb);
+            else if (bDefaults) cbDefaults = SaturatingAdd(cbDefaults, cb);
         }
+        if (cbDefaults && !Charge(pState, ctxt, cbDefaults, "the default attributes of element", localname)) return;
+        if (!ChargeExternalRead(pState, ctx, cbOwn)) return;
         // An entity's replacement text is parsed on a context of its own,
         // as the parser likes: its elements are swept.
         pState->m_aOpen.push_back({bPreserve, static_cast<char>(ctx != pState->m_pOuter)});
