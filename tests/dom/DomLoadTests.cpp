@@ -1,10 +1,14 @@
 // Loading documents: what loads, and the reason given for what does not.
 #include "DomTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace domtest;
 
@@ -73,6 +77,85 @@ TEST(DomLoad, UnreadableFile) {
     LoadResult r = Load(doc.get(), path);
     EXPECT_FALSE(r.loaded);
     EXPECT_NE(std::string::npos, r.reason.find("Permission denied")) << r.reason;
+}
+
+// Only regular files are read: a pipe is never waited on (its open would
+// block until a writer came) and a device never read without end.
+TEST(DomLoad, WhatIsNotARegularFileIsRefused) {
+    TempDir dir;
+    std::string fifo = dir.File("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    WriteFile(dir.File("schema-is-pipe.xml"),
+              "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:noNamespaceSchemaLocation='pipe'/>");
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string reasonPart;
+    } cases[] = {
+        {"a pipe as the document", fifo, "a pipe"},
+        {"a pipe as the document's schema", dir.File("schema-is-pipe.xml"), "a pipe"},
+        {"an endless device as the document", "/dev/zero", "a device"},
+        {"an empty device as the document", "/dev/null", "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), c.source);
+        EXPECT_EQ(S_FALSE, r.hr);
+        EXPECT_FALSE(r.loaded);
+        EXPECT_NE(std::string::npos, r.reason.find("not a regular file")) << r.reason;
+        EXPECT_NE(std::string::npos, r.reason.find(c.reasonPart)) << r.reason;
+    }
+}
+
+// A file rewritten in place while it loads never gives a tree of parts of
+// both versions: the load reads it again, or fails saying why.
+TEST(DomLoad, FileRewrittenWhileItLoads) {
+    auto version = [](char v) {
+        std::string text = "<r>";
+        for (int i = 0; i < 200000; ++i) text += std::string("<t v='") + v + "'/>";
+        return text + "</r>";
+    };
+    const std::string a = version('A'), b = version('B');
+    TempDir dir;
+    std::string path = dir.File("rewritten.xml");
+    WriteFile(path, a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (int i = 0; !stop; ++i) {
+            const std::string& text = i % 2 ? a : b;
+            if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) break;
+            ++writes;
+            // Bursts of writes, and quiet spells in which a load can pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 20 == 19 ? 150 : 2));
+        }
+        ::close(fd);
+    });
+    int loaded = 0, refused = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 40 && std::chrono::steady_clock::now() < deadline; ++i) {
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), path, false, false);
+        if (!r.loaded) {
+            ++refused;
+            EXPECT_NE(std::string::npos, r.reason.find("changed while it was read")) << r.reason;
+            continue;
+        }
+        ++loaded;
+        EXPECT_FALSE(SelectOne(doc.get(), "/r[t/@v = 'A' and t/@v = 'B']")) << "rows of both versions";
+        EXPECT_TRUE(SelectOne(doc.get(), "/r[count(t) = 200000]"));
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(writes.load(), 1);
+    EXPECT_GT(loaded + refused, 0);
+    // Left alone, it loads.
+    auto doc = NewDocument();
+    LoadResult r = Load(doc.get(), path, false, false);
+    EXPECT_TRUE(r.loaded) << r.reason;
 }
 
 TEST(DomLoad, ParseErrorObjectGivesPosition) {
@@ -224,6 +307,86 @@ TEST(DomLoad, EntityBombsFailWithAReason) {
     r = LoadText(doc.get(), "<!DOCTYPE q [<!ELEMENT q (#PCDATA)><!ENTITY e \"ee\">]><q>&e;&e;&e;</q>");
     ASSERT_TRUE(r.loaded) << r.reason;
     EXPECT_EQ("eeeeee", Text(SelectOne(doc.get(), "/q").get()));
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// A chain of ten entities, each of ten references to the one before, over
+// a leaf of the given text: ten billion leaves from a few hundred bytes.
+std::string EntityChain(const std::string& leaf) {
+    std::string dtd = "<!ENTITY e0 \"" + leaf + "\">\n";
+    for (int i = 1; i <= 10; ++i) dtd += "<!ENTITY e" + std::to_string(i) + " \"" + Repeat("&e" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    return dtd;
+}
+
+// What entities and DTD defaults add to a document is bounded per load,
+// whichever way it is added: the loads that would grow without bound fail
+// at once with a reason, and modest use of the same means loads.
+TEST(DomLoad, ExpansionIsBoundedPerLoad) {
+    // One entity of 100 KB and one attribute default of 1 MB built from it.
+    const std::string kMegabyteDefault = "<!ENTITY k \"" + std::string(100000, 'k') + "\">\n" +
+                                         "<!ATTLIST t v CDATA \"" + Repeat("&k;", 10) + "\">\n";
+    // 1 MB of nodes, for an external entity.
+    const std::string kMegabyteOfNodes = Repeat("<i>" + std::string(1000, 'n') + "</i>", 1000);
+    struct Case {
+        const char* what;
+        std::string dtd;                                         // the internal subset
+        std::string body;                                        // the document element's content
+        std::vector<std::pair<std::string, std::string>> files;  // beside the document
+        bool loads;
+        std::string reasonPart;  // in the reason for failing
+        const char* check;       // when it loads: a test that holds of /r
+    };
+    const Case cases[] = {
+        {"a chain to an empty leaf", EntityChain(""), "<t v='&e10;'>&e10;</t>", {}, false,
+         "reference to entity 'e", nullptr},
+        {"a 1 MB attribute default on 100 elements", kMegabyteDefault, Repeat("<t a='1'/>", 100), {}, false,
+         "default attributes of element 't'", nullptr},
+        {"a 1 MB attribute default on 2 elements", kMegabyteDefault, "<t/><t/>", {}, true, "",
+         "count(t[string-length(@v) = 1000000]) = 2"},
+        {"a small attribute default on 100,000 elements", "<!ATTLIST t v CDATA 'dflt'>", Repeat("<t/>", 100000), {},
+         true, "", "count(t[@v = 'dflt']) = 100000"},
+        {"100 references to a 1 MB external entity", "<!ENTITY x SYSTEM 'big.ent'>", Repeat("&x;", 100),
+         {{"big.ent", kMegabyteOfNodes}}, false, "'x'", nullptr},
+        {"100 references to an entity that holds a 1 MB external entity",
+         "<!ENTITY x SYSTEM 'big.ent'><!ENTITY y '&x;'>", Repeat("&y;", 100), {{"big.ent", kMegabyteOfNodes}}, false,
+         "'y'", nullptr},
+        {"100 entities of one 1 MB external file, each referenced once", [] {
+             std::string dtd;
+             for (int i = 0; i < 100; ++i) dtd += "<!ENTITY x" + std::to_string(i) + " SYSTEM 'big.ent'>";
+             return dtd;
+         }(),
+         [] {
+             std::string body;
+             for (int i = 0; i < 100; ++i) body += "&x" + std::to_string(i) + ";";
+             return body;
+         }(),
+         {{"big.ent", kMegabyteOfNodes}}, false, "external entity", nullptr},
+        {"3 references to a 1 MB external entity", "<!ENTITY x SYSTEM 'big.ent'>", Repeat("&x;", 3),
+         {{"big.ent", kMegabyteOfNodes}}, true, "", "count(i) = 3000"},
+        {"50,000 references to an empty entity", "<!ENTITY z ''>", Repeat("<t>&z;</t>", 50000), {}, true, "",
+         "count(t) = 50000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& [name, text] : c.files) WriteFile(dir.File(name), text);
+        WriteFile(dir.File("doc.xml"), "<!DOCTYPE r [\n" + c.dtd + "]>\n<r>" + c.body + "</r>");
+        auto doc = NewDocument();
+        LoadResult r = Load(doc.get(), dir.File("doc.xml"), false, true);
+        EXPECT_EQ(c.loads, r.loaded) << r.reason;
+        if (!c.loads) {
+            EXPECT_NE(std::string::npos, r.reason.find("xpansion")) << r.reason;
+            EXPECT_NE(std::string::npos, r.reason.find(c.reasonPart)) << r.reason;
+            continue;
+        }
+        if (!r.loaded) continue;
+        EXPECT_TRUE(SelectOne(doc.get(), std::string("/r[") + c.check + "]")) << c.check;
+    }
 }
 
 TEST(DomLoad, DocumentsOnSeveralThreads) {

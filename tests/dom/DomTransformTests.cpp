@@ -165,9 +165,15 @@ TEST(DomTransform, SortsAreStable) {
     ASSERT_TRUE(LoadText(source.get(), "<t><r i='1' k='b' n='10'/><r i='2' k='a' n='9'/><r i='3' k='b' n='x'/>"
                                        "<r i='4' k='c' n='2'/><r i='5' k='a' n='9'/><r i='6' k='B' n='-1'/></t>")
                     .loaded);
+    // n keys that are the same for every node, then the one that orders.
+    auto keys = [](int n, const std::string& last) {
+        std::string sorts;
+        for (int i = 0; i < n; ++i) sorts += "<xsl:sort select=\"'same'\"/>";
+        return sorts + last;
+    };
     struct Case {
-        const char* sorts;
-        const char* ids;
+        std::string sorts;
+        const char* ids;  // null: the transformation fails
     } cases[] = {
         {"<xsl:sort select='@k'/>", "625134"},
         {"<xsl:sort select='@k' order='descending'/>", "413256"},
@@ -176,6 +182,15 @@ TEST(DomTransform, SortsAreStable) {
         {"<xsl:sort select='@k'/><xsl:sort select='@i' data-type='number' order='descending'/>", "652314"},
         {"<xsl:sort select='@k' order='{\"descending\"}'/>", "413256"},
         {"<xsl:sort select='@missing'/>", "123456"},
+        // As many keys as XSLT allows, and one more.
+        {keys(14, "<xsl:sort select='@k'/>"), "625134"},
+        {keys(13, "<xsl:sort select='@k'/><xsl:sort select='@i' data-type='number' order='descending'/>"), "652314"},
+        {keys(14, "<xsl:sort select='@k' order='descending'/>"), "413256"},
+        {keys(15, "<xsl:sort select='@k'/>"), nullptr},
+        // Sorts that name a language keep the library's collation, which
+        // takes one key fewer.
+        {keys(13, "<xsl:sort select='@n' lang='en' data-type='number'/>"), "364251"},
+        {keys(14, "<xsl:sort select='@n' lang='en' data-type='number'/>"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sorts);
@@ -185,7 +200,12 @@ TEST(DomTransform, SortsAreStable) {
                            c.sorts + "<xsl:value-of select='@i'/></xsl:for-each></c0></Result></Results>"
                                      "</xsl:template></xsl:stylesheet>";
         auto output = NewDocument();
-        ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(text).get(), output.get()));
+        HRESULT hr = Transform(source.get(), Stylesheet(text).get(), output.get());
+        if (!c.ids) {
+            EXPECT_EQ(E_FAIL, hr);
+            continue;
+        }
+        ASSERT_EQ(S_OK, hr);
         auto rows = ReadRows(output.get());
         ASSERT_EQ(1u, rows.size());
         EXPECT_EQ(c.ids, rows[0][0]);

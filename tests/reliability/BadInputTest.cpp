@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,6 +52,29 @@ std::string BillionLaughs() {
     for (int i = 1; i <= 10; ++i)
         xml += "<!ENTITY l" + std::to_string(i) + " \"" + Repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">\n";
     return xml + "]>\n<r><t a=\"1\">&l10;</t></r>";
+}
+
+// Ten levels of ten references over an empty leaf: nothing to expand, a
+// billion references to follow.
+std::string EmptyLeafChain() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY l0 \"\">\n";
+    for (int i = 1; i <= 10; ++i)
+        xml += "<!ENTITY l" + std::to_string(i) + " \"" + Repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    return xml + "]>\n<r><t a=\"1\">&l10;</t></r>";
+}
+
+// An attribute default of 1 MB, built from an entity, on 1,000 rows.
+std::string DefaultedAttributes() {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY k \"" + std::string(100000, 'k') +
+           "\">\n<!ATTLIST t d CDATA \"" + Repeat("&k;", 10) + "\">\n]>\n<r>" + Repeat("<t a=\"1\"/>", 1000) + "</r>";
+}
+
+// 1,000 references to an external entity of 1 MB of nodes, which the
+// function writes beside the document.
+std::string ExternalEntityCopies() {
+    WriteDocument("bad-big.ent", Repeat("<i>" + std::string(1000, 'n') + "</i>", 1000));
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY x SYSTEM \"bad-big.ent\">\n]>\n<r><t a=\"1\">" +
+           Repeat("&x;", 1000) + "</t></r>";
 }
 
 std::string Binary() {
@@ -99,6 +123,9 @@ const DocumentCase kDocuments[] = {
     {"invalid_utf8", [] { return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><t a=\"\xC3\x28\"/></r>"); },
      NoProps, DISP_E_EXCEPTION, 0, true},
     {"billion_laughs", BillionLaughs, NoProps, DISP_E_EXCEPTION, 0, true},
+    {"empty_leaf_entity_chain", EmptyLeafChain, NoProps, DISP_E_EXCEPTION, 0, true},
+    {"defaulted_attributes_bomb", DefaultedAttributes, NoProps, DISP_E_EXCEPTION, 0, true},
+    {"external_entity_copies", ExternalEntityCopies, NoProps, DISP_E_EXCEPTION, 0, true},
     {"deep_nesting", [] { return "<r>" + Repeat("<t a=\"1\">", 5000) + Repeat("</t>", 5000) + "</r>"; }, NoProps, S_OK,
      5000, false},
     // The transformation leaves out the deepest of 10,000 nested rows
@@ -189,6 +216,47 @@ TEST_F(BadInputTest, LocationThatIsMissingOrADirectory) {
     CRows rows;
     EXPECT_EQ(DISP_E_EXCEPTION, consumer.Query(u"SELECT * FROM t", &rows));
     EXPECT_FALSE(TakeErrorDescription().empty());
+}
+
+// ORDER BY sorts by as many keys as the transformation's sort takes, and a
+// statement with more fails with a reason instead of rows left unsorted.
+TEST_F(BadInputTest, OrderByKeysUpToWhatTheSortTakes) {
+    CConsumer consumer;
+    ASSERT_EQ(S_OK, consumer.Open(WriteDocument("sort-keys.xml", kLibraryXml)));
+    auto orderBy = [](int cKeys) {
+        std::u16string sql = u"SELECT id FROM book ORDER BY title DESC";
+        for (int i = 1; i < cKeys; ++i) sql += u", title DESC";
+        return sql;
+    };
+    for (int cKeys : {14, 15}) {
+        SCOPED_TRACE(std::to_string(cKeys) + " keys");
+        CRows rows;
+        EXPECT_EQ(S_OK, consumer.Query(orderBy(cKeys).c_str(), &rows));
+        EXPECT_EQ("b3\nb2\nb1\n", Describe(rows));
+    }
+    TakeErrorDescription();
+    CRows rows;
+    EXPECT_EQ(E_FAIL, consumer.Query(orderBy(16).c_str(), &rows));
+    EXPECT_NE(std::u16string::npos, TakeErrorDescription().find(u"sort"));
+    EXPECT_TRUE(rows.empty());
+}
+
+// A Location that is no regular file: the load neither waits on a pipe nor
+// reads a device without end, and fails with a reason.
+TEST_F(BadInputTest, LocationThatIsNotARegularFile) {
+    std::string fifo = ScratchDir() + "/pipe.xml";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& location : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(location);
+        CConsumer consumer;
+        ASSERT_EQ(S_OK, consumer.Open(location));
+        TakeErrorDescription();
+        CRows rows;
+        EXPECT_EQ(DISP_E_EXCEPTION, consumer.Query(u"SELECT * FROM t", &rows));
+        EXPECT_NE(std::u16string::npos, TakeErrorDescription().find(u"not a regular file"));
+    }
+    std::remove(fifo.c_str());
 }
 
 // Statements from the fuzz corpus, and those that once failed a fuzz

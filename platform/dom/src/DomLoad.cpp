@@ -12,12 +12,22 @@
 //   so they are not used);
 // - the namespaces the document declares or uses are noted in order of first
 //   appearance, and schema location hints are gathered;
-// - every reference to a declared entity is charged with the size it expands
-//   to, so an entity bomb stops at once with bounded memory, even though the
-//   parser's own limits on big text and deep nesting are lifted.
+// - what entities and defaults add to the document is charged against one
+//   allowance per load, so an entity bomb stops at once with bounded memory
+//   and time, even though the parser's own limits on big text and deep
+//   nesting are lifted: every reference to a declared entity with the size
+//   it expands to and a fixed cost for each reference inside it (a chain
+//   that expands to nothing is still parsed again at every reference), an
+//   external entity with what its first read adds and every later
+//   reference with the size of its nodes (each reference copies them), and
+//   every element with the values of the attributes its DTD adds to it.
 // - an entity declared in text of network origin, or referenced from it,
 //   may lead to no local file (the rule itself is the load policy's, in
 //   DomHooks), so nothing of the network reads the consumer's files.
+//
+// Only regular files are read as documents and schemas, and a file that
+// changes while it is read (its size, modification or change time differ
+// after the read) is read again, so no tree is made of two versions.
 #include "DomCommon.h"
 #include "DomHooks.h"
 
@@ -46,6 +56,10 @@ constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance
 // Entity expansion allowed: a fixed allowance plus a multiple of the input.
 constexpr size_t kExpansionAllowance = 8u << 20;
 constexpr size_t kExpansionRatio = 8;
+// What a reference inside an entity's replacement text, and a node or
+// attribute that an expansion adds, cost besides their text.
+constexpr size_t kReferenceCost = 16;
+constexpr size_t kNodeCost = 16;
 
 struct CParseState {
     xmlParserCtxtPtr m_pOuter = nullptr;
@@ -64,7 +78,13 @@ struct CParseState {
     const xmlChar* m_pLastNs = nullptr;
     std::vector<std::pair<std::string, std::string>> m_aHints;  // namespace, location as written
     size_t m_cbExpanded = 0;
-    std::unordered_map<xmlEntityPtr, size_t> m_mapEntitySize;
+    size_t m_cbLimit = 0;  // the allowance, as last measured
+    // The cost of each entity's expansion, once it is known for good.
+    struct CEntitySize {
+        size_t m_cb;
+        bool m_bInProgress;
+    };
+    std::unordered_map<xmlEntityPtr, CEntitySize> m_mapEntitySize;
     bool m_bBomb = false;
     // Entities declared in text of network origin, and those known to
     // reach no local file.
@@ -142,6 +162,24 @@ void OnError(void* ctx, xmlErrorPtr pErr) {
     }
 }
 
+size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const char* pszWhat, const xmlChar* pszName);
+
+// An external entity is read, at its first reference, on a context of its
+// own with the entity as its input: what the read adds is charged as it
+// comes (each later reference copies the entity's nodes, and is charged
+// then). The contexts of internal entities read from memory, without a name.
+bool ReadingExternalEntity(const CParseState* pState, void* ctx) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return ctx != pState->m_pOuter && ctxt->input && ctxt->input->filename;
+}
+
+bool ChargeExternalRead(CParseState* pState, void* ctx, size_t cb) {
+    if (!pState || !ReadingExternalEntity(pState, ctx)) return true;
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return Charge(pState, ctxt, SaturatingAdd(kNodeCost, cb), "the external entity", Xc(ctxt->input->filename));
+}
+
 bool IsBlank(const xmlChar* p, int len) {
     for (int i = 0; i < len; ++i)
         if (p[i] != ' ' && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return false;
@@ -167,6 +205,7 @@ void KeepRun(CParseState* pState, void* ctx) {
 
 void OnCharacters(void* ctx, const xmlChar* ch, int len) {
     CParseState* pState = StateOf(ctx);
+    if (!ChargeExternalRead(pState, ctx, static_cast<size_t>(len))) return;
     if (pState && ctx == pState->m_pOuter && !pState->m_bText && !pState->m_aOpen.empty() &&
         !pState->m_aOpen.back().m_bPreserve && !pState->m_aOpen.back().m_bSweep) {
         if (IsBlank(ch, len)) {
@@ -183,6 +222,7 @@ void OnCharacters(void* ctx, const xmlChar* ch, int len) {
 }
 
 void OnCdataBlock(void* ctx, const xmlChar* value, int len) {
+    if (!ChargeExternalRead(StateOf(ctx), ctx, static_cast<size_t>(len))) return;
     if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) {
         // Blanks between two CDATA sections keep them apart, as two nodes.
         xmlNodePtr pParent = static_cast<xmlParserCtxtPtr>(ctx)->node;
@@ -194,11 +234,13 @@ void OnCdataBlock(void* ctx, const xmlChar* value, int len) {
 }
 
 void OnComment(void* ctx, const xmlChar* value) {
+    if (!ChargeExternalRead(StateOf(ctx), ctx, strlen(Sz(value)))) return;
     if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) EndRun(pState);
     xmlSAX2Comment(ctx, value);
 }
 
 void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    if (!ChargeExternalRead(StateOf(ctx), ctx, strlen(Sz(target)) + strlen(Sz(data)))) return;
     if (CParseState* pState = StateOf(ctx); pState && ctx == pState->m_pOuter) EndRun(pState);
     xmlSAX2ProcessingInstruction(ctx, target, data);
 }
@@ -254,6 +296,20 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                 else if (!strcmp(Sz(a[0]), "noNamespaceSchemaLocation")) NoteHints(pState, value, false);
             }
         }
+        // The attributes the DTD adds are copied into every element that
+        // lacks them. Stopping the parser frees the text the attributes
+        // point into, so the element is then not built.
+        auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+        bool bDefaults = nb_defaulted > 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS);
+        size_t cbOwn = strlen(Sz(localname)), cbDefaults = 0;
+        for (int i = 0; i < nb_attributes; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            size_t cb = kNodeCost + static_cast<size_t>(a[4] - a[3]);
+            if (i < nb_attributes - nb_defaulted) cbOwn = SaturatingAdd(cbOwn, cb);
+            else if (bDefaults) cbDefaults = SaturatingAdd(cbDefaults, cb);
+        }
+        if (cbDefaults && !Charge(pState, ctxt, cbDefaults, "the default attributes of element", localname)) return;
+        if (!ChargeExternalRead(pState, ctx, cbOwn)) return;
         // An entity's replacement text is parsed on a context of its own,
         // as the parser likes: its elements are swept.
         pState->m_aOpen.push_back({bPreserve, static_cast<char>(ctx != pState->m_pOuter)});
@@ -291,17 +347,57 @@ void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
     xmlSAX2EndElementNs(ctx, localname, prefix, URI);
 }
 
-size_t SaturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-
-// The number of bytes an entity's replacement text expands to, references
-// inside it included; computed once per entity.
-size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char chRef) {
-    auto it = pState->m_mapEntitySize.find(pEnt);
-    if (it != pState->m_mapEntitySize.end()) return it->second == SIZE_MAX - 1 ? 0 : it->second;
-    pState->m_mapEntitySize[pEnt] = SIZE_MAX - 1;  // in progress: a loop is the parser's to report
+// The nodes an external entity was read into, as each reference copies them.
+size_t NodeListSize(xmlNodePtr pFirst) {
     size_t cb = 0;
+    int depth = 0;
+    for (xmlNodePtr c = pFirst; c;) {
+        cb = SaturatingAdd(cb, kNodeCost + strlen(Sz(c->content)));
+        if (c->type == XML_ELEMENT_NODE) {
+            cb = SaturatingAdd(cb, strlen(Sz(c->name)));
+            for (xmlAttrPtr a = c->properties; a; a = a->next) {
+                cb = SaturatingAdd(cb, kNodeCost + strlen(Sz(a->name)));
+                for (xmlNodePtr v = a->children; v; v = v->next) cb = SaturatingAdd(cb, strlen(Sz(v->content)));
+            }
+            if (c->children) {
+                c = c->children;
+                ++depth;
+                continue;
+            }
+        }
+        while (depth > 0 && !c->next) {
+            c = c->parent;
+            --depth;
+        }
+        c = c->next;
+    }
+    return cb;
+}
+
+// The cost of expanding an entity once: the bytes of its replacement text,
+// and for each reference in it a fixed cost and what that entity costs; for
+// an external entity, the nodes it was read into. The count stops once it
+// passes cbCap, and is kept for the next reference when it is complete and
+// reaches no external entity that is still unread (*pbPartial).
+size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char chRef, size_t cbCap,
+                    bool* pbPartial) {
+    auto it = pState->m_mapEntitySize.find(pEnt);
+    if (it != pState->m_mapEntitySize.end()) return it->second.m_bInProgress ? 0 : it->second.m_cb;
+    if (pEnt->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+        if (!pEnt->children) {
+            *pbPartial = true;
+            return 0;
+        }
+        size_t cb = NodeListSize(pEnt->children);
+        pState->m_mapEntitySize[pEnt] = {cb, false};
+        return cb;
+    }
+    if (pEnt->etype != XML_INTERNAL_GENERAL_ENTITY && pEnt->etype != XML_INTERNAL_PARAMETER_ENTITY) return 0;
+    pState->m_mapEntitySize[pEnt] = {0, true};  // in progress: a loop is the parser's to report
+    size_t cb = 0;
+    bool bPartial = false;
     const char* p = Sz(pEnt->content);
-    while (*p) {
+    while (*p && cb <= cbCap) {
         const char* q = strchr(p, chRef);
         if (!q) {
             cb = SaturatingAdd(cb, strlen(p));
@@ -317,33 +413,46 @@ size_t ExpandedSize(CParseState* pState, xmlDocPtr pDoc, xmlEntityPtr pEnt, char
         std::string name(q + 1, e);
         xmlEntityPtr pInner = chRef == '&' ? xmlGetDocEntity(pDoc, Xc(name.c_str()))
                                            : xmlGetParameterEntity(pDoc, Xc(name.c_str()));
-        cb = SaturatingAdd(cb, pInner ? ExpandedSize(pState, pDoc, pInner, chRef) : e - q + 1);
+        cb = SaturatingAdd(cb, kReferenceCost);
+        size_t cbLeft = cb > cbCap ? 0 : cbCap - cb;
+        cb = SaturatingAdd(cb, pInner ? ExpandedSize(pState, pDoc, pInner, chRef, cbLeft, &bPartial)
+                                      : static_cast<size_t>(e - q + 1));
         p = e + 1;
     }
-    pState->m_mapEntitySize[pEnt] = cb;
+    if (bPartial || cb > cbCap) pState->m_mapEntitySize.erase(pEnt);
+    else pState->m_mapEntitySize[pEnt] = {cb, false};
+    *pbPartial = *pbPartial || bPartial;
     return cb;
 }
 
-// Charges one reference; false when the document expands beyond its allowance.
-bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
-    if (!pEnt || !pEnt->content) return true;
-    if (pEnt->etype != XML_INTERNAL_GENERAL_ENTITY && pEnt->etype != XML_INTERNAL_PARAMETER_ENTITY) return true;
-    xmlDocPtr pDoc = pState->m_pOuter->myDoc;
-    size_t cb = ExpandedSize(pState, pDoc, pEnt, chRef);
-    pState->m_cbExpanded = SaturatingAdd(pState->m_cbExpanded, cb);
-    long consumed = xmlByteConsumed(pState->m_pOuter);
-    size_t limit = kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
-    if (pState->m_cbExpanded <= limit) return true;
+// The allowance for what the document has consumed so far. Measuring that
+// can mean converting the unread input from its encoding, so the last
+// measure is kept and taken again only once the expansion passes it.
+size_t ExpansionLimit(CParseState* pState, size_t cbWanted) {
+    if (cbWanted > pState->m_cbLimit) {
+        long consumed = xmlByteConsumed(pState->m_pOuter);
+        pState->m_cbLimit = kExpansionAllowance + kExpansionRatio * static_cast<size_t>(consumed > 0 ? consumed : 0);
+    }
+    return pState->m_cbLimit;
+}
+
+// Charges what one event adds to the document; false, with the parse
+// stopped, when the document grows beyond its allowance. What would have
+// grown it, and its name, go into the reason.
+bool Charge(CParseState* pState, xmlParserCtxtPtr ctxt, size_t cb, const char* pszWhat, const xmlChar* pszName) {
+    size_t cbTotal = SaturatingAdd(pState->m_cbExpanded, cb);
+    size_t limit = ExpansionLimit(pState, cbTotal);
+    pState->m_cbExpanded = cbTotal;
+    if (cbTotal <= limit) return true;
     if (!pState->m_bBomb) {
         pState->m_bBomb = true;
         pState->m_err.m_lErrorCode = E_FAIL;
         pState->m_err.m_szUrl = Sz(Xc(pState->m_pOuter->input ? pState->m_pOuter->input->filename : nullptr));
         pState->m_err.m_lLine = pState->m_pOuter->input ? pState->m_pOuter->input->line : 0;
         pState->m_err.m_lLinePos = pState->m_pOuter->input ? pState->m_pOuter->input->col : 0;
-        pState->m_err.m_szReason = "Entity expansion limit exceeded: the reference to entity '" +
-                                   std::string(Sz(pEnt->name)) + "' would expand the document beyond " +
-                                   std::to_string(limit) + " bytes (file '" + pState->m_err.m_szUrl + "', line " +
-                                   std::to_string(pState->m_err.m_lLine) + ")";
+        pState->m_err.m_szReason = std::string("Entity expansion limit exceeded: ") + pszWhat + " '" + Sz(pszName) +
+                                   "' would expand the document beyond " + std::to_string(limit) + " bytes (file '" +
+                                   pState->m_err.m_szUrl + "', line " + std::to_string(pState->m_err.m_lLine) + ")";
     }
     xmlStopParser(ctxt);
     if (ctxt != pState->m_pOuter) xmlStopParser(pState->m_pOuter);
@@ -401,6 +510,23 @@ bool MayExpand(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, ch
     return true;
 }
 
+// Charges one reference; false when the document expands beyond its allowance.
+bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
+    if (!pEnt) return true;
+    xmlDocPtr pDoc = pState->m_pOuter->myDoc;
+    bool bPartial = false;
+    size_t cbCap = pState->m_cbLimit > pState->m_cbExpanded ? pState->m_cbLimit - pState->m_cbExpanded : 0;
+    size_t cb = ExpandedSize(pState, pDoc, pEnt, chRef, cbCap, &bPartial);
+    // Past the allowance last measured: measure again, and count again
+    // under the new one if the count stopped short.
+    if (cb > cbCap) {
+        size_t limit = ExpansionLimit(pState, SaturatingAdd(pState->m_cbExpanded, cb));
+        size_t cbNewCap = limit > pState->m_cbExpanded ? limit - pState->m_cbExpanded : 0;
+        if (cbNewCap > cbCap) cb = ExpandedSize(pState, pDoc, pEnt, chRef, cbNewCap, &bPartial);
+    }
+    return Charge(pState, ctxt, cb, "the reference to entity", pEnt->name);
+}
+
 xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
     CParseState* pState = StateOf(ctx);
     // The parser may add the entity's nodes, text joining held-back blanks.
@@ -448,6 +574,55 @@ struct FdCloser {
     int fd;
     ~FdCloser() { if (fd >= 0) ::close(fd); }
 };
+
+// Opens a file to read as a document or schema: a regular file only. A
+// FIFO would block the open until a writer came and a device could be
+// endless, so neither is waited for or read. -1 with *pszError otherwise.
+int OpenRegularFile(const std::string& szPath, struct stat* pst, std::string* pszError) {
+    int fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *pszError = "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".";
+        return -1;
+    }
+    FdCloser closer{fd};
+    if (fstat(fd, pst) != 0) {
+        *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
+        return -1;
+    }
+    if (S_ISDIR(pst->st_mode)) {
+        *pszError = "The location '" + szPath + "' is a directory, not an XML file.";
+        return -1;
+    }
+    if (!S_ISREG(pst->st_mode)) {
+        *pszError = "The location '" + szPath + "' is not a regular file (" +
+                    (S_ISFIFO(pst->st_mode) ? "a pipe" : S_ISSOCK(pst->st_mode) ? "a socket" : "a device") +
+                    ") and is not read as an XML file.";
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    closer.fd = -1;
+    return fd;
+}
+
+// A file is read again when it changes while it is read, so that no tree
+// or schema is made of parts of two versions; so many times at most.
+constexpr int kReadAttempts = 3;
+
+// The file open on fd is no longer as it was when opened: another size, or
+// its content or state changed since.
+bool ChangedSince(int fd, const struct stat& before) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return true;
+    return now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+}
+
+std::string ChangedWhileRead(const std::string& szPath) {
+    return "The file '" + szPath + "' changed while it was read, " + std::to_string(kReadAttempts) +
+           " times; it is not read from parts of two versions.";
+}
 
 void SetFailure(CParseErrorData* pErr, const std::string& szReason, const std::string& szUrl) {
     pErr->m_lErrorCode = E_FAIL;
@@ -523,24 +698,28 @@ bool FetchResource(const std::string& szUrl, const CFetchLimits& limits, std::st
             *pszError = "The location '" + szUrl + "' is not a valid file URL.";
             return false;
         }
-        int fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *pszError = "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".";
-            return false;
-        }
-        FdCloser closer{fd};
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
-                return false;
+        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+            pData->clear();
+            struct stat st {};
+            int fd = OpenRegularFile(szPath, &st, pszError);
+            if (fd < 0) return false;
+            FdCloser closer{fd};
+            char buf[65536];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    *pszError = "The file '" + szPath + "' could not be read: " + strerror(errno) + ".";
+                    return false;
+                }
+                if (n == 0) break;
+                pData->append(buf, static_cast<size_t>(n));
             }
-            if (n == 0) break;
-            pData->append(buf, static_cast<size_t>(n));
+            if (!ChangedSince(fd, st)) return true;
         }
-        return true;
+        pData->clear();
+        *pszError = ChangedWhileRead(szPath);
+        return false;
     }
     CURL* pCurl = curl_easy_init();
     if (!pCurl) {
@@ -590,8 +769,12 @@ bool FetchResource(const std::string& szUrl, const CFetchLimits& limits, std::st
     return true;
 }
 
-TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr) {
-    InitLibraries();
+namespace {
+
+// One load; *pbChanged when the file changed while it was parsed (the load
+// then fails).
+TreePtr LoadTreeOnce(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr,
+                     bool* pbChanged) {
     *pErr = CParseErrorData();
 
     // Open the input.
@@ -599,6 +782,8 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     std::string data;  // a fetched document
     std::string szUrl;  // the document's URL, the base of relative references
     int fd = -1;
+    struct stat st {};  // the file as it was opened
+    std::string szPath;
     if (bFromText) {
         input.m_p = szSource.data();
         input.m_cb = szSource.size();
@@ -612,7 +797,6 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         input.m_cb = data.size();
         szUrl = szSource;
     } else {
-        std::string szPath;
         if (szSource.find("://") != std::string::npos && szSource.compare(0, 7, "file://") != 0) {
             SetFailure(pErr, "The location '" + szSource + "' uses a protocol that is not supported.", szSource);
             return nullptr;
@@ -621,15 +805,10 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
             SetFailure(pErr, "The location '" + szSource + "' is not a valid file name or URL.", szSource);
             return nullptr;
         }
-        fd = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string szError;
+        fd = OpenRegularFile(szPath, &st, &szError);
         if (fd < 0) {
-            SetFailure(pErr, "The file '" + szPath + "' could not be opened: " + strerror(errno) + ".", szSource);
-            return nullptr;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            SetFailure(pErr, "The location '" + szPath + "' is a directory, not an XML file.", szSource);
+            SetFailure(pErr, szError, szSource);
             return nullptr;
         }
         input.m_fd = fd;
@@ -680,6 +859,11 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     xmlParseDocument(ctxt.get());
     XmlDocHolder pDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
+    if (fd >= 0 && ChangedSince(fd, st)) {
+        *pbChanged = true;
+        SetFailure(pErr, ChangedWhileRead(szPath), szUrl);
+        return nullptr;
+    }
 
     auto fail = [&](const CParseErrorData& err) -> TreePtr {
         *pErr = err;
@@ -755,6 +939,17 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     // XPath's document-order sorting cheap, are set by the first selection
     // that libxml2 evaluates and by every transformation.
     return spTree;
+}
+
+}  // namespace
+
+TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr) {
+    InitLibraries();
+    for (int attempt = 1;; ++attempt) {
+        bool bChanged = false;
+        TreePtr spTree = LoadTreeOnce(szSource, bFromText, opts, pErr, &bChanged);
+        if (!bChanged || attempt == kReadAttempts) return spTree;
+    }
 }
 
 }  // namespace xmldom

@@ -34,6 +34,7 @@ namespace {
 // What one transformation learns about its own failure.
 struct CTransformState {
     std::string m_szError;
+    bool m_bPlaceOnly = false;  // m_szError only says where: the next message says what
     bool m_bRefused = false;
     bool m_bOutOfMemory = false;  // a callback of ours ran out of memory
 };
@@ -143,9 +144,14 @@ uint64_t NumberKey(double d) {
 // xsl:sort with XSLT's ordering (numbers with NaN first, text by code
 // point, document order among equal keys) as one stable O(n log n) sort;
 // the library's own sort is a Shell sort. Sorts that name a language keep
-// the library's collation.
+// the library's collation. A sort of more keys than either takes stops the
+// transformation: left alone, the nodes would stay unsorted.
 void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
-    if (!ctxt || !sorts || nbsorts <= 0 || nbsorts >= XSLT_MAX_SORT) return;
+    if (!ctxt || !sorts || nbsorts <= 0) return;
+    if (nbsorts > XSLT_MAX_SORT) {
+        Refuse(ctxt, "A sort may have at most " + std::to_string(XSLT_MAX_SORT) + " keys.");
+        return;
+    }
     xmlNodeSetPtr pList = ctxt->nodeList;
     if (!pList || pList->nodeNr <= 1) return;
     xsltStylePreCompPtr comps[XSLT_MAX_SORT];
@@ -153,6 +159,13 @@ void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
         comps[j] = sorts[j] ? static_cast<xsltStylePreCompPtr>(sorts[j]->psvi) : nullptr;
         if (!comps[j]) return;
         if (comps[j]->has_lang || comps[j]->locale) {
+            // The library's collation sorts fewer keys than the library
+            // lets a stylesheet give.
+            if (nbsorts >= XSLT_MAX_SORT) {
+                Refuse(ctxt, "A sort that names a language may have at most " + std::to_string(XSLT_MAX_SORT - 1) +
+                                 " keys.");
+                return;
+            }
             xsltDefaultSortFunction(ctxt, sorts, nbsorts);
             return;
         }
@@ -269,13 +282,21 @@ void StableSort(xsltTransformContextPtr ctxt, xmlNodePtr* sorts, int nbsorts) {
 void TransformMessage(void* pv, const char* pszFormat, ...) {
     auto* ctxt = static_cast<xsltTransformContextPtr>(pv);
     CTransformState* pState = StateOf(ctxt);
-    if (!pState || !pState->m_szError.empty()) return;
+    if (!pState || (!pState->m_szError.empty() && !pState->m_bPlaceOnly)) return;
     char sz[2048];
     va_list args;
     va_start(args, pszFormat);
     std::vsnprintf(sz, sizeof sz, pszFormat, args);
     va_end(args);
+    // libxslt reports where a runtime error happened as a message of its
+    // own, before the one that says what happened.
+    if (pState->m_bPlaceOnly) {
+        pState->m_szError += ": " + TrimMessage(sz);
+        pState->m_bPlaceOnly = false;
+        return;
+    }
     pState->m_szError = TrimMessage(sz);
+    pState->m_bPlaceOnly = pState->m_szError.compare(0, 14, "runtime error:") == 0;
 }
 
 }  // namespace
