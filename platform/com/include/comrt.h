@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // ---------------------------------------------------------------- base types
 typedef uint8_t BYTE;
@@ -57,6 +59,12 @@ typedef LONG DISPID;
 typedef void* HANDLE;
 typedef void* HINSTANCE;
 typedef HINSTANCE HMODULE;
+
+// Wide text in source: OLESTR("text") is a wide literal and OLECHR('c') a
+// wide character (u"" and u'' here, where OLECHAR is char16_t); OleString
+// and OleStringView hold wide text of the platform's own character type.
+#define OLESTR(str) u##str
+#define OLECHR(ch) u##ch
 
 #ifndef TRUE
 #define TRUE 1
@@ -673,3 +681,6 @@ COMRT_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
                                      BOOL* lpUsedDefaultChar);
 COMRT_EXPORT int lstrlenW(LPCWSTR lpString);
 }
+
+typedef std::basic_string<OLECHAR> OleString;
+typedef std::basic_string_view<OLECHAR> OleStringView;
