@@ -93,7 +93,7 @@ HRESULT CXMLSource::ConfigureNewParser(IXMLDOMDocument* pDoc) {
     if (var.vt == VT_BOOL && var.boolVal != VARIANT_FALSE) {
         CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
         if (spDoc2) {
-            CComBSTR bstrName(u"NewParser");
+            CComBSTR bstrName(OLESTR("NewParser"));
             CComVariant varTrue(true);
             if (bstrName.m_str) spDoc2->setProperty(bstrName, varTrue);
         }

@@ -23,48 +23,48 @@ namespace {
 
 // "'text'", "\"text\"" or concat('...', "'", '...'): an XPath 1.0 literal
 // whose value is text.
-std::u16string XPathLiteral(const std::u16string& text) {
-    if (text.find(u'\'') == std::u16string::npos) return u"'" + text + u"'";
-    if (text.find(u'"') == std::u16string::npos) return u"\"" + text + u"\"";
-    std::u16string out = u"concat(";
+OleString XPathLiteral(const OleString& text) {
+    if (text.find(OLECHR('\'')) == OleString::npos) return OLESTR("'") + text + OLESTR("'");
+    if (text.find(OLECHR('"')) == OleString::npos) return OLESTR("\"") + text + OLESTR("\"");
+    OleString out = OLESTR("concat(");
     size_t start = 0;
     for (;;) {
-        size_t quote = text.find(u'\'', start);
-        if (quote == std::u16string::npos) {
-            out += u"'" + text.substr(start) + u"')";
+        size_t quote = text.find(OLECHR('\''), start);
+        if (quote == OleString::npos) {
+            out += OLESTR("'") + text.substr(start) + OLESTR("')");
             return out;
         }
-        if (quote > start) out += u"'" + text.substr(start, quote - start) + u"', ";
-        out += u"\"'\", ";
+        if (quote > start) out += OLESTR("'") + text.substr(start, quote - start) + OLESTR("', ");
+        out += OLESTR("\"'\", ");
         start = quote + 1;
     }
 }
 
 // The first element or attribute of namespace uri whose prefix is none of
 // aPrefixes. An unprefixed node's prefix is the empty text.
-std::u16string FirstNodeQuery(const std::u16string& uri, const std::vector<std::u16string>& aPrefixes) {
-    std::u16string query = u"(//*|//@*)[namespace-uri()=" + XPathLiteral(uri);
-    for (const std::u16string& prefix : aPrefixes) query += u" and substring-before(name(),':')!='" + prefix + u"'";
-    query += u"]";
+OleString FirstNodeQuery(const OleString& uri, const std::vector<OleString>& aPrefixes) {
+    OleString query = OLESTR("(//*|//@*)[namespace-uri()=") + XPathLiteral(uri);
+    for (const OleString& prefix : aPrefixes) query += OLESTR(" and substring-before(name(),':')!='") + prefix + OLESTR("'");
+    query += OLESTR("]");
     return query;
 }
 
 // One declaration line: xmlns:prefix='uri' (an unprefixed node gives
 // "xmlns:='uri'"), quoted with the quote the URI does not hold. False when
 // the URI holds both quotes and so cannot be declared.
-bool AppendDeclaration(std::u16string& text, const std::u16string& prefix, const std::u16string& uri) {
-    char16_t quote = u'\'';
-    if (uri.find(u'\'') != std::u16string::npos) {
-        if (uri.find(u'"') != std::u16string::npos) return false;
-        quote = u'"';
+bool AppendDeclaration(OleString& text, const OleString& prefix, const OleString& uri) {
+    OLECHAR quote = OLECHR('\'');
+    if (uri.find(OLECHR('\'')) != OleString::npos) {
+        if (uri.find(OLECHR('"')) != OleString::npos) return false;
+        quote = OLECHR('"');
     }
-    text += u"xmlns:" + prefix + u"=" + quote + uri + quote + u"\n";
+    text += OLESTR("xmlns:") + prefix + OLESTR("=") + quote + uri + quote + OLESTR("\n");
     return true;
 }
 
-std::u16string ToString(BSTR bstr) { return bstr ? std::u16string(bstr, ::SysStringLen(bstr)) : std::u16string(); }
+OleString ToString(BSTR bstr) { return bstr ? OleString(bstr, ::SysStringLen(bstr)) : OleString(); }
 
-HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const std::u16string& value) {
+HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const OleString& value) {
     CComBSTR bstrName(pszName);
     CComVariant varValue;
     varValue.vt = VT_BSTR;
@@ -77,11 +77,11 @@ HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const std::
 // except those already declared for an earlier namespace: a prefix bound to
 // two URIs in the file keeps the first, since a second declaration would
 // replace it and hide the elements that carry it.
-HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const std::u16string& uri, std::vector<std::u16string>& aDeclared,
-                          std::u16string& text) {
-    std::vector<std::u16string> aPrefixes;
+HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const OleString& uri, std::vector<OleString>& aDeclared,
+                          OleString& text) {
+    std::vector<OleString> aPrefixes;
     for (;;) {
-        std::u16string query = FirstNodeQuery(uri, aPrefixes);
+        OleString query = FirstNodeQuery(uri, aPrefixes);
         CComBSTR bstrQuery(static_cast<int>(query.size()), query.data());
         CComPtr<IXMLDOMNode> spNode;
         HRESULT hr = pDoc->selectSingleNode(bstrQuery, &spNode);
@@ -89,7 +89,7 @@ HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const std::u16string& uri, std
         CComBSTR bstrPrefix;
         hr = spNode->get_prefix(&bstrPrefix);
         if (FAILED(hr)) return hr;
-        std::u16string prefix = ToString(bstrPrefix);
+        OleString prefix = ToString(bstrPrefix);
         // A parser whose prefix does not match its own query would repeat
         // the same node forever.
         if (std::find(aPrefixes.begin(), aPrefixes.end(), prefix) != aPrefixes.end()) return S_OK;
@@ -104,7 +104,7 @@ HRESULT DeclarePrefixesOf(IXMLDOMDocument2* pDoc, const std::u16string& uri, std
 HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
     CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
     if (!spDoc2) return E_NOINTERFACE;
-    SetStringProperty(spDoc2, u"SelectionLanguage", u"XPath");
+    SetStringProperty(spDoc2, OLESTR("SelectionLanguage"), OLESTR("XPath"));
 
     CComPtr<IXMLDOMSchemaCollection> spNamespaces;
     HRESULT hr = spDoc2->get_namespaces(&spNamespaces);
@@ -115,8 +115,8 @@ HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
         if (FAILED(hr)) return hr;
     }
 
-    std::u16string text;
-    std::vector<std::u16string> aDeclared;
+    OleString text;
+    std::vector<OleString> aDeclared;
     for (LONG i = 0; i < cNamespaces; ++i) {
         CComBSTR bstrUri;
         hr = spNamespaces->get_namespaceURI(i, &bstrUri);
@@ -126,6 +126,6 @@ HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
         hr = DeclarePrefixesOf(spDoc2, ToString(bstrUri), aDeclared, text);
         if (FAILED(hr)) return hr;
     }
-    SetStringProperty(spDoc2, u"SelectionNamespaces", text);
+    SetStringProperty(spDoc2, OLESTR("SelectionNamespaces"), text);
     return S_OK;
 }

@@ -29,7 +29,7 @@ inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false:
 
 // The default of DBPROP_INIT_LOCATION; while it is unchanged and no such
 // file exists, DBPROP_INIT_DATASOURCE names the document.
-#define TARNWELL_DEFAULT_LOCATION u"C:\\Xml\\test.xml"
+#define TARNWELL_DEFAULT_LOCATION OLESTR("C:\\Xml\\test.xml")
 
 // CXMLSource: DATASOURCEINFO (14), DBINIT (18), then the session's and the
 // rowset's sets for property information.

@@ -32,11 +32,11 @@ HRESULT CXMLQuery::PrepareTables(CSqlNode* pRoot) {
         for (const CSqlNode* pTable = pFrom->m_pChild; pTable; pTable = pTable->m_pNext) {
             CTableEntry entry;
             entry.m_bstrName = pTable->m_szText;
-            entry.m_bstrPath = u".";
+            entry.m_bstrPath = OLESTR(".");
             // The words written after the name; the last HINT wins.
             for (const CSqlNode* pWord = pTable->m_pChild; pWord; pWord = pWord->m_pChild) {
                 if (SqlWordEquals(pWord->m_szText, "HINT"))
-                    entry.m_bstrPath = pWord->m_pNext ? pWord->m_pNext->m_szText : u"";
+                    entry.m_bstrPath = pWord->m_pNext ? pWord->m_pNext->m_szText : OLESTR("");
             }
             m_aTables.Add(entry);
         }
@@ -60,15 +60,15 @@ void CXMLQuery::MarkJoinedTables(CSqlNode* pCondition) {
             pNode = SkipGroups(pNode->m_pNext);
             continue;
         }
-        if (pNode->m_nType == TOKEN_COMPARE && pNode->m_szText[0] == u'=' && pNode->m_szText[1] == 0) {
+        if (pNode->m_nType == TOKEN_COMPARE && pNode->m_szText[0] == OLECHR('=') && pNode->m_szText[1] == 0) {
             const CSqlNode* pLeft = SkipGroups(pNode->m_pChild);
             const CSqlNode* pRight = SkipGroups(pNode->m_pNext);
             if (IsQualifiedColumn(pLeft) && IsQualifiedColumn(pRight)) {
                 // The first child is the qualifier, or the first word of an
                 // unqualified reference.
                 LONG iTable = FindTable(pRight->m_pChild->m_szText);
-                if (iTable >= 0 && m_aTables[iTable].m_bstrPath == u".")
-                    m_aTables[iTable].m_bstrPath = u"";
+                if (iTable >= 0 && m_aTables[iTable].m_bstrPath == OLESTR("."))
+                    m_aTables[iTable].m_bstrPath = OLESTR("");
             }
         }
         return;

@@ -73,7 +73,7 @@ HRESULT CTarnwellProviderModule::DllUnregisterServer() {
 bool CTarnwellProviderModule::TypeLibIsRegistered() {
     OLECHAR szLibid[CHARS_IN_GUID];
     if (::StringFromGUID2(LIBID_TarnwellProvider, szLibid, CHARS_IN_GUID) == 0) return true;
-    std::u16string key = std::u16string(u"TypeLib\\") + szLibid + u"\\1.0";
+    OleString key = OleString(OLESTR("TypeLib\\")) + szLibid + OLESTR("\\1.0");
     HKEY hKey = nullptr;
     LSTATUS rc = ::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey);
     if (rc == ERROR_SUCCESS) ::RegCloseKey(hKey);

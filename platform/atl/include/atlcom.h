@@ -557,7 +557,7 @@ protected:
 #define DECLARE_REGISTRY_APPID_RESOURCEID(resid, appid)                                 \
     static LPCOLESTR GetAppId() { return appid; }                                       \
     static HRESULT WINAPI UpdateRegistryAppId(BOOL bRegister) {                         \
-        _ATL_REGMAP_ENTRY aMapEntries[] = {{u"APPID", GetAppId()}, {nullptr, nullptr}}; \
+        _ATL_REGMAP_ENTRY aMapEntries[] = {{OLESTR("APPID"), GetAppId()}, {nullptr, nullptr}}; \
         return AtlModuleUpdateRegistryFromResource(resid, bRegister, aMapEntries);       \
     }
 
@@ -683,6 +683,6 @@ public:
 
 template <class T>
 HRESULT CAtlModuleT<T>::AddCommonRGSReplacements(CRegObject* pRegistrar) {
-    if constexpr (requires { T::GetAppId(); }) return pRegistrar->AddReplacement(u"APPID", T::GetAppId());
+    if constexpr (requires { T::GetAppId(); }) return pRegistrar->AddReplacement(OLESTR("APPID"), T::GetAppId());
     return S_OK;
 }

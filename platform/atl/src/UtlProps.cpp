@@ -8,7 +8,7 @@
 
 namespace {
 
-const OLECHAR kUnknownDescription[] = u"UNKNOWN";
+const OLECHAR kUnknownDescription[] = OLESTR("UNKNOWN");
 
 // The group each DBPROPSET_*ALL GUID selects in GetPropertyInfo.
 struct CGroupGuid {
@@ -140,7 +140,7 @@ HRESULT CUtlPropsBase::MakeDefault(const ATLPROPINFO& info, VARIANT* pv) const {
     case VT_EMPTY:
         return S_OK;
     case VT_BSTR:
-        pv->bstrVal = ::SysAllocString(info.szDefault ? info.szDefault : u"");
+        pv->bstrVal = ::SysAllocString(info.szDefault ? info.szDefault : OLESTR(""));
         if (pv->bstrVal == nullptr) return E_OUTOFMEMORY;
         break;
     case VT_BOOL:
