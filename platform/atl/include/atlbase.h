@@ -29,12 +29,16 @@ class CComCriticalSection {
 public:
     CRITICAL_SECTION m_sec;
 
-    CComCriticalSection() { m_sec.pImpl = nullptr; }
+    CComCriticalSection() : m_bInitialized(false) {}
     HRESULT Init() {
-        return ::InitializeCriticalSectionAndSpinCount(&m_sec, 0) ? S_OK : E_OUTOFMEMORY;
+        if (m_bInitialized) return S_OK;
+        if (!::InitializeCriticalSectionAndSpinCount(&m_sec, 0)) return E_OUTOFMEMORY;
+        m_bInitialized = true;
+        return S_OK;
     }
     HRESULT Term() {
-        if (m_sec.pImpl) ::DeleteCriticalSection(&m_sec);
+        if (m_bInitialized) ::DeleteCriticalSection(&m_sec);
+        m_bInitialized = false;
         return S_OK;
     }
     HRESULT Lock() {
@@ -45,6 +49,10 @@ public:
         ::LeaveCriticalSection(&m_sec);
         return S_OK;
     }
+
+private:
+    // The section itself is the platform's; whether it was made is ours.
+    bool m_bInitialized;
 };
 
 // Made with the object and destroyed with it. A section that could not be

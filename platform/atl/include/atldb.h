@@ -40,6 +40,16 @@
 #include <new>
 #include <type_traits>
 
+// The framework's count of open children, not a public OLE DB interface: a
+// session raises its data source's count when its site is set and lowers it
+// when it goes away; a rowset does the same with the command that made it.
+inline constexpr GUID IID_IInternalConnection = {
+    0x5263B7E1, 0x8538, 0x4922, {0x9F, 0xA9, 0x18, 0x10, 0x89, 0x37, 0x47, 0x49}};
+struct IInternalConnection : IUnknown {
+    STDMETHOD(AddConnection)() PURE;
+    STDMETHOD(ReleaseConnection)() PURE;
+};
+
 // The framework's description of one column of a rowset: the DBCOLUMNINFO
 // fields followed by the column's offset inside the row record. Rowsets
 // report their columns as an array of these; IColumnsInfo, IAccessor and
@@ -275,7 +285,7 @@ inline constexpr DWORD DSF_INITIALIZED = 0x00000010;
 template <class T>
 class IDBInitializeImpl : public IDBInitialize {
 public:
-    ~IDBInitializeImpl() override { delete m_pCUtlPropInfo; }
+    ~IDBInitializeImpl() { delete m_pCUtlPropInfo; }
 
     STDMETHOD(Initialize)() override {
         if (m_dwStatus & DSF_INITIALIZED) return DB_E_ALREADYINITIALIZED;
@@ -400,7 +410,7 @@ public:
 template <class T>
 class IObjectWithSiteSessionImpl : public IObjectWithSiteImpl<T> {
 public:
-    ~IObjectWithSiteSessionImpl() override { ReleaseSiteConnection(); }
+    ~IObjectWithSiteSessionImpl() { ReleaseSiteConnection(); }
     STDMETHOD(SetSite)(IUnknown* pUnkSite) override {
         ReleaseSiteConnection();
         this->m_spUnkSite = pUnkSite;
@@ -1097,7 +1107,7 @@ public:
 template <class T>
 class IRowsetCreatorImpl : public IObjectWithSiteImpl<T> {
 public:
-    ~IRowsetCreatorImpl() override { ReleaseCreatorConnection(); }
+    ~IRowsetCreatorImpl() { ReleaseCreatorConnection(); }
     STDMETHOD(SetSite)(IUnknown* pCreator) override {
         ReleaseCreatorConnection();
         this->m_spUnkSite = pCreator;

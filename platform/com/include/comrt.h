@@ -249,12 +249,35 @@ struct SYSTEMTIME {
 typedef OLECHAR* BSTR;
 typedef BSTR* LPBSTR;
 
+// ---------------------------------------------------------------- version resources
+// The fixed part of a module's version information.
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;  // VS_FFI_SIGNATURE
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+
+#define VS_FFI_SIGNATURE 0xFEEF04BDu
+#define VS_FFI_STRUCVERSION 0x00010000u
+#define VS_FFI_FILEFLAGSMASK 0x0000003Fu
+#define VOS_NT_WINDOWS32 0x00040004u
+#define VFT_DLL 0x00000002u
+
 // ---------------------------------------------------------------- interfaces
 struct IUnknown {
     STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) PURE;
     STDMETHOD_(ULONG, AddRef)() PURE;
     STDMETHOD_(ULONG, Release)() PURE;
-    virtual ~IUnknown() = default;
 };
 typedef IUnknown* LPUNKNOWN;
 

@@ -95,10 +95,6 @@ DEFINE_GUID(IID_IDCInfo, 0x0C733A9C, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x0
 DEFINE_GUID(IID_IDBAsynchStatus, 0x0C733A95, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
 DEFINE_GUID(IID_IMultipleResults, 0x0C733A90, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
 
-// Not a public OLE DB interface: the provider framework's count of open
-// children (sessions of a data source, rowsets of a command).
-DEFINE_GUID(IID_IInternalConnection, 0x5263B7E1, 0x8538, 0x4922, 0x9F, 0xA9, 0x18, 0x10, 0x89, 0x37, 0x47, 0x49);
-
 // ---------------------------------------------------------------- GUIDs
 DEFINE_GUID(CLSID_OLEDB_CONVERSIONLIBRARY, 0xC8B522D1, 0x5CF3, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
 DEFINE_GUID(DBCOL_SPECIALCOL, 0xC8B52232, 0x5CF3, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
@@ -1282,12 +1278,4 @@ struct IDataConvert : IUnknown {
 struct IDCInfo : IUnknown {
     STDMETHOD(GetInfo)(ULONG cInfo, DCINFOTYPE rgeInfoType[], DCINFO** prgInfo) PURE;
     STDMETHOD(SetInfo)(ULONG cInfo, DCINFO rgInfo[]) PURE;
-};
-
-// The framework's count of open children: a session raises its data
-// source's count when its site is set and lowers it when it goes away; a
-// rowset does the same with the command that made it.
-struct IInternalConnection : IUnknown {
-    STDMETHOD(AddConnection)() PURE;
-    STDMETHOD(ReleaseConnection)() PURE;
 };
