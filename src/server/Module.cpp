@@ -6,8 +6,6 @@
 
 #include <string>
 
-#define TARNWELL_EXPORT __attribute__((visibility("default")))
-
 namespace {
 
 // The session and the command are listed for their class ids only: no class

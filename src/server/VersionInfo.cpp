@@ -3,8 +3,6 @@
 
 #include <cstddef>
 
-#define TARNWELL_EXPORT __attribute__((visibility("default")))
-
 namespace {
 
 // ERROR_RESOURCE_TYPE_NOT_FOUND: the block has no such sub-block.

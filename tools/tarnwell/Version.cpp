@@ -2,11 +2,10 @@
 #include "Version.h"
 
 #include "Errors.h"
+#include "System.h"
 #include "Text.h"
 
 #include <server/VersionInfo.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <vector>
@@ -63,16 +62,17 @@ bool QueryProviderVersion(const std::string& progId, std::string* pText) {
         *pText = progId + " has no registered server library";
         return false;
     }
-    void* hModule = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string loaderError;
+    void* hModule = OpenServerModule(path, &loaderError);
     if (!hModule) {
-        const char* why = dlerror();
-        *pText = "cannot load " + path + (why ? std::string(": ") + why : std::string());
+        *pText = "cannot load " + path + (loaderError.empty() ? std::string() : ": " + loaderError);
         return false;
     }
-    auto pQuery = reinterpret_cast<LPFNQUERYVERSIONVALUE>(dlsym(hModule, TARNWELL_VERSION_QUERY_EXPORT));
+    auto pQuery =
+        reinterpret_cast<LPFNQUERYVERSIONVALUE>(ServerModuleEntry(hModule, TARNWELL_VERSION_QUERY_EXPORT));
     if (!pQuery) {
         *pText = path + " offers no version query";
-        dlclose(hModule);
+        CloseServerModule(hModule);
         return false;
     }
     // Everything is copied before the library is unloaded again.
@@ -98,7 +98,7 @@ bool QueryProviderVersion(const std::string& progId, std::string* pText) {
             fixedProduct = FixedVersion(pFixed->dwProductVersionMS, pFixed->dwProductVersionLS);
         }
     }
-    dlclose(hModule);
+    CloseServerModule(hModule);
 
     if (!description.empty()) text += "  FileDescription: " + description + "\n";
     if (!product.empty()) text += "  ProductName: " + product + "\n";

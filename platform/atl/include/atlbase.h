@@ -329,12 +329,21 @@ public:
 };
 
 // ---------------------------------------------------------------- CComVariant
+// VariantCopy and VariantChangeType never write their source; some platform
+// headers declare it without const.
+inline HRESULT AtlVariantCopy(VARIANTARG* pDest, const VARIANTARG* pSrc) {
+    return ::VariantCopy(pDest, const_cast<VARIANTARG*>(pSrc));
+}
+inline HRESULT AtlVariantChangeType(VARIANTARG* pDest, const VARIANTARG* pSrc, USHORT wFlags, VARTYPE vt) {
+    return ::VariantChangeType(pDest, const_cast<VARIANTARG*>(pSrc), wFlags, vt);
+}
+
 class CComVariant : public tagVARIANT {
 public:
     CComVariant() { ::VariantInit(this); }
     CComVariant(const VARIANT& src) {
         ::VariantInit(this);
-        HRESULT hr = ::VariantCopy(this, &src);
+        HRESULT hr = AtlVariantCopy(this, &src);
         if (FAILED(hr)) AtlThrow(hr);
     }
     CComVariant(const CComVariant& src) : CComVariant(static_cast<const VARIANT&>(src)) {}
@@ -385,23 +394,23 @@ public:
 
     CComVariant& operator=(const CComVariant& src) {
         if (this != &src) {
-            HRESULT hr = ::VariantCopy(this, &src);
+            HRESULT hr = AtlVariantCopy(this, &src);
             if (FAILED(hr)) AtlThrow(hr);
         }
         return *this;
     }
     CComVariant& operator=(const VARIANT& src) {
         if (static_cast<const VARIANT*>(this) != &src) {
-            HRESULT hr = ::VariantCopy(this, &src);
+            HRESULT hr = AtlVariantCopy(this, &src);
             if (FAILED(hr)) AtlThrow(hr);
         }
         return *this;
     }
     HRESULT Clear() { return ::VariantClear(this); }
-    HRESULT Copy(const VARIANT* pSrc) { return ::VariantCopy(this, pSrc); }
+    HRESULT Copy(const VARIANT* pSrc) { return AtlVariantCopy(this, pSrc); }
     HRESULT CopyTo(VARIANT* pDest) const {
         if (pDest == nullptr) return E_POINTER;
-        return ::VariantCopy(pDest, this);
+        return AtlVariantCopy(pDest, this);
     }
     HRESULT Detach(VARIANT* pDest) {
         if (pDest == nullptr) return E_POINTER;
@@ -412,7 +421,7 @@ public:
         return S_OK;
     }
     HRESULT ChangeType(VARTYPE vtNew, const VARIANT* pSrc = nullptr) {
-        return ::VariantChangeType(this, pSrc ? pSrc : this, 0, vtNew);
+        return AtlVariantChangeType(this, pSrc ? pSrc : this, 0, vtNew);
     }
 };
 

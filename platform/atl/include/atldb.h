@@ -321,7 +321,7 @@ class IDBPropertiesImpl : public IDBProperties, public CUtlProps<T> {
 public:
     STDMETHOD(GetProperties)(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertySets,
                              DBPROPSET** prgPropertySets) override {
-        DWORD dwReadable = IsInitialized() ? ATLPROPGROUPS_ALL : DBPROPFLAGS_DBINIT;
+        DWORD dwReadable = IsInitialized() ? DWORD(ATLPROPGROUPS_ALL) : DWORD(DBPROPFLAGS_DBINIT);
         return this->GetPropertiesImpl(cPropertyIDSets, rgPropertyIDSets, pcPropertySets, prgPropertySets,
                                        dwReadable);
     }

@@ -197,7 +197,14 @@ HRESULT CAtlModule::GetTypeLib(REFGUID libid, WORD wMajor, WORD wMinor, ITypeLib
     if (m_bInitFailed) return E_UNEXPECTED;
     CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
     if (m_pTypeLib == nullptr) {
+#if defined(_WIN32)
+        // The library is the module's TYPELIB resource.
+        CComBSTR bstrPath;
+        HRESULT hr = GetModulePath(bstrPath);
+        if (SUCCEEDED(hr)) hr = ::LoadTypeLibEx(bstrPath, REGKIND_NONE, &m_pTypeLib);
+#else
         HRESULT hr = ::LoadTypeLibFromDescription(pDesc, &m_pTypeLib);
+#endif
         if (FAILED(hr)) return hr;
     }
     m_pTypeLib->AddRef();

@@ -15,6 +15,55 @@
 #include <string>
 #include <string_view>
 
+#if defined(_WIN32)
+// On Windows the platform is the real one: its headers declare everything
+// below, and OLECHAR is wchar_t.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <ocidl.h>
+
+#define OLECHR(ch) L##ch
+
+// Characters of a GUID's string form with braces and terminator.
+#ifndef CHARS_IN_GUID
+#define CHARS_IN_GUID 39
+#endif
+
+// The entry points of an in-process server, as a loader calls them.
+typedef BOOL(WINAPI* LPFNDLLMAIN)(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
+typedef HRESULT(STDAPICALLTYPE* LPFNREGISTERSERVER)();
+
+// Exports of a module are listed in its .def file.
+#define COMRT_EXPORT
+
+// The description of a server's type library: its identity and classes. On
+// this platform the library itself is the module's TYPELIB resource; the
+// description names what a module registers and answers for.
+struct COMRT_COCLASSDESC {
+    const CLSID* pclsid;
+    LPCOLESTR pszName;
+    LPCOLESTR pszDocString;
+    WORD wTypeFlags;
+};
+struct COMRT_TYPELIBDESC {
+    const GUID* plibid;
+    LPCOLESTR pszName;
+    LPCOLESTR pszDocString;
+    WORD wMajorVerNum;
+    WORD wMinorVerNum;
+    LCID lcid;
+    SYSKIND syskind;
+    WORD wLibFlags;
+    ULONG cCoClasses;
+    const COMRT_COCLASSDESC* rgCoClasses;
+};
+
+#else  // the stand-ins of this build
+
 // ---------------------------------------------------------------- base types
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -704,6 +753,8 @@ COMRT_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
                                      BOOL* lpUsedDefaultChar);
 COMRT_EXPORT int lstrlenW(LPCWSTR lpString);
 }
+
+#endif  // _WIN32
 
 typedef std::basic_string<OLECHAR> OleString;
 typedef std::basic_string_view<OLECHAR> OleStringView;

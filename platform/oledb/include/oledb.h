@@ -13,6 +13,16 @@
 
 #include <comrt.h>
 
+#if defined(_WIN32)
+// The platform's own declarations, with the data conversion library's. The
+// SDK's header has this header's name, so it is the next one of that name on
+// the include path.
+#include_next <oledb.h>
+#include <oledberr.h>
+#include <msdadc.h>
+#include <msdaguid.h>
+#else  // the declarations of this build
+
 // ---------------------------------------------------------------- base types
 typedef WORD DBTYPE;
 typedef DWORD DBKIND;
@@ -1279,3 +1289,5 @@ struct IDCInfo : IUnknown {
     STDMETHOD(GetInfo)(ULONG cInfo, DCINFOTYPE rgeInfoType[], DCINFO** prgInfo) PURE;
     STDMETHOD(SetInfo)(ULONG cInfo, DCINFO rgInfo[]) PURE;
 };
+
+#endif  // _WIN32
