@@ -102,3 +102,16 @@ target_link_libraries(tarnwell_tool_lib PUBLIC oledb comrt)
 add_executable(tarnwell_tool ${tools}/tarnwell/main.cpp)
 set_target_properties(tarnwell_tool PROPERTIES OUTPUT_NAME tarnwell)
 target_link_libraries(tarnwell_tool PRIVATE tarnwell_tool_lib)
+
+# ---------------------------------------------------------------- tests
+# GoogleTest cross-built from its sources (Debian: /usr/src/googletest, from
+# the package googletest or libgtest-dev), and the Windows suite.
+set(TARNWELL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources")
+if(EXISTS ${TARNWELL_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TARNWELL_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
+else()
+  message(WARNING "No GoogleTest sources in ${TARNWELL_GTEST_SOURCE_DIR}: the Windows suite is not built")
+endif()

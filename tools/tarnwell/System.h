@@ -35,4 +35,9 @@ bool StreamIsTerminal(int stream);
 
 void SetProcessEnvironment(const char* pszName, const std::string& value);
 
+// Standard output and error take the tool's bytes as they are: the tool
+// writes its own line ends (CSV rows end in CR LF), so a system that would
+// turn LF into CR LF on the way out must not.
+void UseBinaryStandardStreams();
+
 }  // namespace tarnwell

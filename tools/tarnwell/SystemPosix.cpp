@@ -64,6 +64,8 @@ bool StreamIsTerminal(int stream) { return isatty(stream) == 1; }
 
 void SetProcessEnvironment(const char* pszName, const std::string& value) { setenv(pszName, value.c_str(), 1); }
 
+void UseBinaryStandardStreams() {}
+
 namespace {
 
 class TerminalLineSource : public LineSource {

@@ -7,6 +7,9 @@
 
 #include <comrt.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -97,6 +100,11 @@ bool StreamIsTerminal(int stream) {
 void SetProcessEnvironment(const char* pszName, const std::string& value) {
     std::string assignment = std::string(pszName) + "=" + value;
     _putenv(assignment.c_str());
+}
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 namespace {

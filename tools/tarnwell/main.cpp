@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    tarnwell::UseBinaryStandardStreams();
     CoInitialize(nullptr);
     int status = tarnwell::RunTarnwell(args, tarnwell::DetectTerminals(), std::cin, std::cout, std::cerr);
     std::cout.flush();
