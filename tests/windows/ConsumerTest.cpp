@@ -400,6 +400,94 @@ TEST_F(Consumer, DateColumnsReadAsDatesAndText) {
     EXPECT_EQ(hrData, S_OK);
 }
 
+// Typed values read in the consumer's types, each conversion done by the
+// system's conversion library. A case whose conversion that library lacks
+// (probed with the same text) is skipped, naming the gap.
+struct ConversionCase {
+    const char* name;
+    const wchar_t* column;
+    DBTYPE wType;
+    const wchar_t* probeText;  // text the library must convert from WSTR to wType for this case
+    void (*check)(const Cell& cell);
+};
+
+HRESULT SystemConvertsText(const wchar_t* text, DBTYPE wType) {
+    Ptr<IDataConvert> spConvert;
+    HRESULT hr = CoCreateInstance(CLSID_OLEDB_CONVERSIONLIBRARY, nullptr, CLSCTX_INPROC_SERVER, IID_IDataConvert,
+                                  spConvert.outv());
+    if (FAILED(hr)) return hr;
+    BYTE value[64] = {};
+    DBLENGTH length = 0;
+    DBSTATUS status = DBSTATUS_S_OK;
+    DBLENGTH cbText = wcslen(text) * sizeof(wchar_t);
+    return spConvert->DataConvert(DBTYPE_WSTR, wType, cbText, &length, const_cast<wchar_t*>(text), value,
+                                  sizeof value, DBSTATUS_S_OK, &status, 0, 0, 0);
+}
+
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, TypedValuesReachTheConsumersType) {
+    const ConversionCase& c = GetParam();
+    HRESULT hrProbe = SystemConvertsText(c.probeText, c.wType);
+    if (hrProbe == E_NOTIMPL)
+        GTEST_SKIP() << "the system's conversion library does not convert this text (Wine: E_NOTIMPL for "
+                     << c.name << ")";
+    ASSERT_EQ(hrProbe, S_OK);
+    Ptr<IDBInitialize> spInit;
+    ASSERT_EQ(OpenSource(Fixture(L"typed-xdr.xml"), spInit.out()), S_OK);
+    std::wstring sql = std::wstring(L"SELECT ") + c.column + L" FROM sale";
+    Ptr<IRowset> spRowset;
+    ASSERT_EQ(Execute(spInit.get(), sql.c_str(), IID_IRowset, spRowset.outu()), S_OK);
+    std::vector<std::vector<Cell>> rows;
+    ASSERT_EQ(ReadRows(spRowset.get(), {{1, c.wType}}, &rows), S_OK);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0][0].status, DBSTATUS_S_OK);
+    c.check(rows[0][0]);
+}
+
+const ConversionCase kConversions[] = {
+    {"WSTR to GUID", L"key", DBTYPE_GUID, L"2933BF80-7B36-11D2-B20E-00C04F983E60",
+     [](const Cell& cell) {
+         const GUID expected = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+         GUID guid;
+         memcpy(&guid, cell.value, sizeof guid);
+         EXPECT_TRUE(IsEqualGUID(guid, expected));
+     }},
+    // The document's text has the ISO "T", which Wine's library refuses; the
+    // provider reads that text itself, so only the library's DBTIMESTAMP
+    // support matters here.
+    {"WSTR to DBTIMESTAMP", L"stamp", DBTYPE_DBTIMESTAMP, L"2024-01-02 03:04:05",
+     [](const Cell& cell) {
+         DBTIMESTAMP ts;
+         memcpy(&ts, cell.value, sizeof ts);
+         EXPECT_EQ(ts.year, 2024);
+         EXPECT_EQ(ts.month, 1);
+         EXPECT_EQ(ts.day, 2);
+         EXPECT_EQ(ts.hour, 3);
+         EXPECT_EQ(ts.minute, 4);
+         EXPECT_EQ(ts.second, 5);
+     }},
+    {"WSTR to NUMERIC", L"total", DBTYPE_NUMERIC, L"4.75",
+     [](const Cell& cell) {
+         DB_NUMERIC n;
+         memcpy(&n, cell.value, sizeof n);
+         EXPECT_EQ(n.sign, 1);
+         unsigned long long digits = 0;
+         for (int i = 7; i >= 0; --i) digits = digits * 256 + n.val[i];
+         double value = double(digits);
+         for (int i = 0; i < n.scale; ++i) value /= 10;
+         EXPECT_DOUBLE_EQ(value, 4.75);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(SystemLibrary, Conversion, ::testing::ValuesIn(kConversions),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
 TEST_F(Consumer, BookmarksFindTheirRowsAgain) {
     Ptr<IRowsetLocate> spLocate;
     ASSERT_EQ(Execute(m_spInit.get(), L"SELECT Title FROM Book", IID_IRowsetLocate, spLocate.outu(), true), S_OK);
