@@ -17,6 +17,7 @@
 #include <msdaguid.h>
 #include <msdasc.h>
 #include <msxml2.h>
+#include <winver.h>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,59 @@ TEST(Activation, ProgIdNamesTheDataSourceClass) {
     ASSERT_EQ(spTypeInfo->GetDocumentation(MEMBERID_NIL, &bstrName, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(std::wstring(bstrName), L"CXMLSource");
     SysFreeString(bstrName);
+}
+
+// The file the registry names as the data source's in-process server.
+std::wstring ServerPath() {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{CD8C2498-4B07-47AE-A4A1-564D0638DFEE}\\InprocServer32", 0,
+                      KEY_READ, &hKey) != ERROR_SUCCESS)
+        return std::wstring();
+    wchar_t path[MAX_PATH] = {};
+    DWORD cb = sizeof path - sizeof(wchar_t);
+    DWORD type = 0;
+    LONG rc = RegQueryValueExW(hKey, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &cb);
+    RegCloseKey(hKey);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? std::wstring(path) : std::wstring();
+}
+
+// The version resource that the file's properties show says what the
+// DLL's own version query answers.
+TEST(Activation, VersionResourceAgreesWithTheVersionQuery) {
+    const std::wstring path = ServerPath();
+    ASSERT_FALSE(path.empty());
+    DWORD dwHandle = 0;
+    DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
+    ASSERT_GT(cb, 0u);
+    std::vector<BYTE> block(cb);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, cb, block.data()));
+    HMODULE hModule = LoadLibraryW(path.c_str());
+    ASSERT_NE(hModule, nullptr);
+    typedef HRESULT(STDAPICALLTYPE * QueryVersion)(LPCOLESTR, LPCVOID*, UINT*);
+    auto pQuery = reinterpret_cast<QueryVersion>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hModule, "DllQueryVersionValue")));
+    ASSERT_NE(pQuery, nullptr);
+    for (const wchar_t* sub : {L"\\", L"\\VarFileInfo\\Translation", L"\\StringFileInfo\\040904B0\\FileVersion",
+                               L"\\StringFileInfo\\040904B0\\ProductVersion",
+                               L"\\StringFileInfo\\040904B0\\FileDescription",
+                               L"\\StringFileInfo\\040904B0\\OriginalFilename"}) {
+        std::string name(sub, sub + wcslen(sub));
+        void* pResource = nullptr;
+        UINT cbResource = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), sub, &pResource, &cbResource)) << name;
+        LPCVOID pAnswer = nullptr;
+        UINT cbAnswer = 0;
+        ASSERT_EQ(pQuery(sub, &pAnswer, &cbAnswer), S_OK) << name;
+        if (sub[1] == L'S') {
+            EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(pResource)),
+                      std::wstring(static_cast<const wchar_t*>(pAnswer)))
+                << name;
+        } else {
+            ASSERT_EQ(cbResource, cbAnswer) << name;
+            EXPECT_EQ(memcmp(pResource, pAnswer, cbAnswer), 0) << name;
+        }
+    }
+    FreeLibrary(hModule);
 }
 
 TEST(Initialize, AFileOpensAndAMissingFileFailsWithItsErrorText) {
