@@ -54,12 +54,12 @@ bool EqualBstr(const CComBSTR& a, const OLECHAR* psz) {
 bool IsReservedPrefix(const CComBSTR& bstrPrefix) {
     if (bstrPrefix.Length() < 3) return false;
     const OLECHAR* p = bstrPrefix.m_str;
-    return p[0] == u'x' && ((p[1] == u'm' && p[2] == u'l') || (p[1] == u's' && (p[2] == u'l' || p[2] == u'i')));
+    return p[0] == OLECHR('x') && ((p[1] == OLECHR('m') && p[2] == OLECHR('l')) || (p[1] == OLECHR('s') && (p[2] == OLECHR('l') || p[2] == OLECHR('i'))));
 }
 
 // A namespace declaration without a prefix (xmlns="uri") is markup, not data,
 // like the declarations that carry the prefix xmlns.
-bool IsDefaultNamespaceDeclaration(const CComBSTR& bstrName) { return EqualBstr(bstrName, u"xmlns"); }
+bool IsDefaultNamespaceDeclaration(const CComBSTR& bstrName) { return EqualBstr(bstrName, OLESTR("xmlns")); }
 
 // AddNamespace's work. bReserved tells a reserved prefix from a failing DOM call.
 HRESULT RecordNamespace(CXMLQuery& query, IXMLDOMNode* pNode, bool& bReserved) {
@@ -84,7 +84,7 @@ HRESULT RecordNamespace(CXMLQuery& query, IXMLDOMNode* pNode, bool& bReserved) {
 // Appends the table's "rowid" pseudo-column: always a string, never aliased.
 void AddRowidColumn(CXMLQuery& query, const CComBSTR& bstrTable) {
     CColumnEntry entry;
-    entry.m_bstrName = u"rowid";
+    entry.m_bstrName = OLESTR("rowid");
     entry.m_bstrTable = bstrTable;
     entry.m_bAttribute = 0;
     entry.dwFlags = DBCOLUMNFLAGS_ISROWID;
@@ -100,7 +100,7 @@ HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList
     CComBSTR bstrTable(query.m_aTables[iTable].m_bstrName);
     // A name no element can carry matches no element; it never reaches XPath.
     if (!IsXmlQualifiedName(bstrTable)) return query.m_bProtectMissingTables ? S_OK : DB_E_NOTABLE;
-    CComBSTR bstrPath(u"//");
+    CComBSTR bstrPath(OLESTR("//"));
     bstrPath += bstrTable;
 
     CComPtr<IXMLDOMNode> spElement;
@@ -208,7 +208,7 @@ HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bst
         HRESULT hr = pNode->get_firstChild(&spFirst);
         if (FAILED(hr)) return hr;
         unsigned int cchName = ::SysStringLen(bstrName);
-        if (cchName > 0 && bstrName[0] == u'#') return S_OK;
+        if (cchName > 0 && bstrName[0] == OLECHR('#')) return S_OK;
         if (spFirst) {
             DOMNodeType eType = NODE_INVALID;
             hr = spFirst->get_nodeType(&eType);

@@ -21,14 +21,14 @@ struct SchemaTypeRule {
 // Tried in this order; the first part found anywhere in the name decides, so
 // "dateTime" must come before "date" and "integer" before "int".
 const SchemaTypeRule g_rgSchemaTypes[] = {
-    {u"bool", CXMLQuery::XMLTYPE_BOOLEAN},     {u"string", CXMLQuery::XMLTYPE_STRING},
-    {u"integer", CXMLQuery::XMLTYPE_INT64},    {u"Integer", CXMLQuery::XMLTYPE_INT64},
-    {u"int", CXMLQuery::XMLTYPE_INT32},        {u"Int", CXMLQuery::XMLTYPE_INT32},
-    {u"short", CXMLQuery::XMLTYPE_INT32},      {u"Short", CXMLQuery::XMLTYPE_INT32},
-    {u"long", CXMLQuery::XMLTYPE_INT64},       {u"Long", CXMLQuery::XMLTYPE_INT64},
-    {u"float", CXMLQuery::XMLTYPE_SINGLE},     {u"double", CXMLQuery::XMLTYPE_DOUBLE},
-    {u"decimal", CXMLQuery::XMLTYPE_DOUBLE},   {u"dateTime", CXMLQuery::XMLTYPE_DATETIME},
-    {u"date", CXMLQuery::XMLTYPE_DATE},
+    {OLESTR("bool"), CXMLQuery::XMLTYPE_BOOLEAN},     {OLESTR("string"), CXMLQuery::XMLTYPE_STRING},
+    {OLESTR("integer"), CXMLQuery::XMLTYPE_INT64},    {OLESTR("Integer"), CXMLQuery::XMLTYPE_INT64},
+    {OLESTR("int"), CXMLQuery::XMLTYPE_INT32},        {OLESTR("Int"), CXMLQuery::XMLTYPE_INT32},
+    {OLESTR("short"), CXMLQuery::XMLTYPE_INT32},      {OLESTR("Short"), CXMLQuery::XMLTYPE_INT32},
+    {OLESTR("long"), CXMLQuery::XMLTYPE_INT64},       {OLESTR("Long"), CXMLQuery::XMLTYPE_INT64},
+    {OLESTR("float"), CXMLQuery::XMLTYPE_SINGLE},     {OLESTR("double"), CXMLQuery::XMLTYPE_DOUBLE},
+    {OLESTR("decimal"), CXMLQuery::XMLTYPE_DOUBLE},   {OLESTR("dateTime"), CXMLQuery::XMLTYPE_DATETIME},
+    {OLESTR("date"), CXMLQuery::XMLTYPE_DATE},
 };
 
 struct DataTypeRule {
@@ -37,13 +37,13 @@ struct DataTypeRule {
 };
 
 const DataTypeRule g_rgDataTypes[] = {
-    {u"STRING", CXMLQuery::XMLTYPE_STRING},     {u"INTEGER", CXMLQuery::XMLTYPE_INT32},
-    {u"INT", CXMLQuery::XMLTYPE_INT32},         {u"I2", CXMLQuery::XMLTYPE_INT32},
-    {u"I4", CXMLQuery::XMLTYPE_INT32},          {u"I8", CXMLQuery::XMLTYPE_INT64},
-    {u"R4", CXMLQuery::XMLTYPE_SINGLE},         {u"R8", CXMLQuery::XMLTYPE_DOUBLE},
-    {u"FLOAT", CXMLQuery::XMLTYPE_DOUBLE},      {u"NUMBER", CXMLQuery::XMLTYPE_DOUBLE},
-    {u"BOOLEAN", CXMLQuery::XMLTYPE_BOOLEAN},   {u"DATETIME", CXMLQuery::XMLTYPE_DATETIME},
-    {u"DATE", CXMLQuery::XMLTYPE_DATE},
+    {OLESTR("STRING"), CXMLQuery::XMLTYPE_STRING},     {OLESTR("INTEGER"), CXMLQuery::XMLTYPE_INT32},
+    {OLESTR("INT"), CXMLQuery::XMLTYPE_INT32},         {OLESTR("I2"), CXMLQuery::XMLTYPE_INT32},
+    {OLESTR("I4"), CXMLQuery::XMLTYPE_INT32},          {OLESTR("I8"), CXMLQuery::XMLTYPE_INT64},
+    {OLESTR("R4"), CXMLQuery::XMLTYPE_SINGLE},         {OLESTR("R8"), CXMLQuery::XMLTYPE_DOUBLE},
+    {OLESTR("FLOAT"), CXMLQuery::XMLTYPE_DOUBLE},      {OLESTR("NUMBER"), CXMLQuery::XMLTYPE_DOUBLE},
+    {OLESTR("BOOLEAN"), CXMLQuery::XMLTYPE_BOOLEAN},   {OLESTR("DATETIME"), CXMLQuery::XMLTYPE_DATETIME},
+    {OLESTR("DATE"), CXMLQuery::XMLTYPE_DATE},
 };
 
 // Whether pszPart occurs in the first cch characters of psz, exactly.
@@ -58,7 +58,7 @@ bool ContainsExact(const OLECHAR* psz, unsigned int cch, const OLECHAR* pszPart)
     return false;
 }
 
-OLECHAR FoldAscii(OLECHAR ch) { return (ch >= u'a' && ch <= u'z') ? OLECHAR(ch - u'a' + u'A') : ch; }
+OLECHAR FoldAscii(OLECHAR ch) { return (ch >= OLECHR('a') && ch <= OLECHR('z')) ? OLECHAR(ch - OLECHR('a') + OLECHR('A')) : ch; }
 
 // Whether the first cch characters of psz are pszUpper, ignoring ASCII case.
 bool EqualsIgnoreCase(const OLECHAR* psz, unsigned int cch, const OLECHAR* pszUpper) {

@@ -38,14 +38,14 @@ ULONG ColumnPropId(const DBID& id) {
 HRESULT AddColumnRows(LPCOLESTR pszTable, DBORDINAL cColumns, const DBCOLUMNINFO* rgInfo,
                       CAtlArray<CCOLUMNSRow>& rgRows) {
     if (cColumns != 0 && rgInfo == nullptr) return E_INVALIDARG;
-    if (pszTable == nullptr) pszTable = u"";
+    if (pszTable == nullptr) pszTable = OLESTR("");
     try {
         for (DBORDINAL i = 0; i < cColumns; ++i) {
             const DBCOLUMNINFO& info = rgInfo[i];
             // The bookmark column is known by its flag, not by its name: an
             // attribute or element called Bookmark is a column like any other.
             if (info.dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) continue;
-            LPCOLESTR pszName = info.pwszName ? info.pwszName : u"";
+            LPCOLESTR pszName = info.pwszName ? info.pwszName : OLESTR("");
             CCOLUMNSRow row;
             AtlCopyText(row.m_szTableName, std::size(row.m_szTableName), pszTable);
             AtlCopyText(row.m_szColumnName, std::size(row.m_szColumnName), pszName);

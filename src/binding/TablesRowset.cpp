@@ -16,7 +16,7 @@
 
 namespace {
 
-HRESULT NodeName(IXMLDOMNode* pNode, std::u16string* pName) {
+HRESULT NodeName(IXMLDOMNode* pNode, OleString* pName) {
     pName->clear();
     CComBSTR bstrName;
     HRESULT hr = pNode->get_nodeName(&bstrName);
@@ -48,10 +48,10 @@ HRESULT HasAttributes(IXMLDOMNode* pNode, bool* pbHas) {
 }
 
 // Text columns hold 128 characters; a longer name is cut in both.
-void AppendRow(const std::u16string& name, CAtlArray<CTABLESRow>& rgRows) {
+void AppendRow(const OleString& name, CAtlArray<CTABLESRow>& rgRows) {
     CTABLESRow row;
     AtlCopyText(row.m_szTable, std::size(row.m_szTable), name.c_str());
-    AtlCopyText(row.m_szType, std::size(row.m_szType), u"TABLE");
+    AtlCopyText(row.m_szType, std::size(row.m_szType), OLESTR("TABLE"));
     AtlCopyText(row.m_szDesc, std::size(row.m_szDesc), name.c_str());
     rgRows.Add(row);
 }
@@ -60,10 +60,10 @@ void AppendRow(const std::u16string& name, CAtlArray<CTABLESRow>& rgRows) {
 
 HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLESRow>& rgRows) {
     try {
-        const std::u16string filter(pszFilter ? pszFilter : u"");
+        const OleString filter(pszFilter ? pszFilter : OLESTR(""));
         // Names are kept whole here, so that a name is listed once even
         // when it is longer than the text columns.
-        std::unordered_set<std::u16string> listed;
+        std::unordered_set<OleString> listed;
         for (size_t i = 0; i < rgRows.GetCount(); ++i) listed.insert(rgRows[i].m_szTable);
 
         std::vector<CComPtr<IXMLDOMNode>> pending;
@@ -74,7 +74,7 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
 
             // A failed call ends the walk: skipping the node, its children
             // or its siblings would drop tables without a word.
-            std::u16string name;
+            OleString name;
             HRESULT hr = NodeName(spNode, &name);
             if (FAILED(hr)) return hr;
             CComPtr<IXMLDOMNode> spFirstChild;
@@ -83,7 +83,7 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
 
             // The tests in this order; the attribute map is asked for only
             // when all the others hold.
-            bool bTable = (filter.empty() || filter == name) && !name.empty() && name[0] != u'#' &&
+            bool bTable = (filter.empty() || filter == name) && !name.empty() && name[0] != OLECHR('#') &&
                           listed.find(name) == listed.end() && (!spFirstChild || !IsValueChild(spFirstChild));
             if (bTable) {
                 bool bAttributes = false;

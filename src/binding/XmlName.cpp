@@ -4,7 +4,7 @@
 namespace {
 
 bool IsNameStartChar(char32_t c) {
-    return (c >= u'A' && c <= u'Z') || c == u'_' || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0xD6) ||
+    return (c >= OLECHR('A') && c <= OLECHR('Z')) || c == OLECHR('_') || (c >= OLECHR('a') && c <= OLECHR('z')) || (c >= 0xC0 && c <= 0xD6) ||
            (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
            (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
            (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
@@ -12,7 +12,7 @@ bool IsNameStartChar(char32_t c) {
 }
 
 bool IsNameChar(char32_t c) {
-    return IsNameStartChar(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
+    return IsNameStartChar(c) || c == OLECHR('-') || c == OLECHR('.') || (c >= OLECHR('0') && c <= OLECHR('9')) || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
@@ -31,7 +31,7 @@ bool IsXmlQualifiedName(LPCOLESTR pszName) {
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return false;
         }
-        if (c == u':') {
+        if (c == OLECHR(':')) {
             if (bStart || bColon) return false;
             bColon = true;
             bStart = true;

@@ -4,7 +4,7 @@
 HRESULT CreateDomDocument(IXMLDOMDocument** ppDoc) {
     if (!ppDoc) return E_INVALIDARG;
     *ppDoc = nullptr;
-    static const OLECHAR* const s_rgProgIds[] = {u"MSXML2.DOMDocument.6.0", u"MSXML2.DOMDocument.4.0"};
+    static const OLECHAR* const s_rgProgIds[] = {OLESTR("MSXML2.DOMDocument.6.0"), OLESTR("MSXML2.DOMDocument.4.0")};
     for (const OLECHAR* pszProgId : s_rgProgIds) {
         CLSID clsid;
         if (FAILED(::CLSIDFromProgID(pszProgId, &clsid))) continue;

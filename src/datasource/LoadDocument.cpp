@@ -95,7 +95,7 @@ HRESULT CXMLSource::ConfigureNewParser(IXMLDOMDocument* pDoc) {
     if (var.vt == VT_BOOL && var.boolVal != VARIANT_FALSE) {
         CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
         if (spDoc2) {
-            CComBSTR bstrName(u"NewParser");
+            CComBSTR bstrName(OLESTR("NewParser"));
             CComVariant varTrue(true);
             if (bstrName.m_str) spDoc2->setProperty(bstrName, varTrue);
         }
@@ -108,11 +108,11 @@ HRESULT CXMLSource::ConfigureNetwork(IXMLDOMDocument* pDoc) {
     // parser that refuses one would fetch more than the consumer allows.
     static const struct {
         DBPROPID id;
-        const char16_t* pszName;
+        const OLECHAR* pszName;
     } kOptions[] = {
-        {DBPROP_NETWORKEXTERNALS, u"NetworkExternals"},
-        {DBPROP_NETWORKTIMEOUT, u"FetchTimeout"},
-        {DBPROP_NETWORKMAXSIZE, u"FetchMaxSize"},
+        {DBPROP_NETWORKEXTERNALS, OLESTR("NetworkExternals")},
+        {DBPROP_NETWORKTIMEOUT, OLESTR("FetchTimeout")},
+        {DBPROP_NETWORKMAXSIZE, OLESTR("FetchMaxSize")},
     };
     CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
     if (!spDoc2) return E_NOINTERFACE;

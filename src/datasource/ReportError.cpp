@@ -10,7 +10,7 @@
 
 namespace {
 
-const OLECHAR kUnknownError[] = u"Unknown Error";
+const OLECHAR kUnknownError[] = OLESTR("Unknown Error");
 
 // Messages are read into a buffer of this many characters.
 constexpr int kMessageBufferChars = 1024;

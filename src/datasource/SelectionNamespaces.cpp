@@ -42,52 +42,52 @@ constexpr int kQueryBudget = 6;
 
 // The namespace of namespace declarations: the DOM lists declarations among
 // an element's attributes, but XPath never sees them as attributes.
-constexpr const OLECHAR* kXmlnsNamespace = u"http://www.w3.org/2000/xmlns/";
+constexpr const OLECHAR* kXmlnsNamespace = OLESTR("http://www.w3.org/2000/xmlns/");
 
 // "'text'", "\"text\"" or concat('...', "'", '...'): an XPath 1.0 literal
 // whose value is text.
-std::u16string XPathLiteral(const std::u16string& text) {
-    if (text.find(u'\'') == std::u16string::npos) return u"'" + text + u"'";
-    if (text.find(u'"') == std::u16string::npos) return u"\"" + text + u"\"";
-    std::u16string out = u"concat(";
+OleString XPathLiteral(const OleString& text) {
+    if (text.find(OLECHR('\'')) == OleString::npos) return OLESTR("'") + text + OLESTR("'");
+    if (text.find(OLECHR('"')) == OleString::npos) return OLESTR("\"") + text + OLESTR("\"");
+    OleString out = OLESTR("concat(");
     size_t start = 0;
     for (;;) {
-        size_t quote = text.find(u'\'', start);
-        if (quote == std::u16string::npos) {
-            out += u"'" + text.substr(start) + u"')";
+        size_t quote = text.find(OLECHR('\''), start);
+        if (quote == OleString::npos) {
+            out += OLESTR("'") + text.substr(start) + OLESTR("')");
             return out;
         }
-        if (quote > start) out += u"'" + text.substr(start, quote - start) + u"', ";
-        out += u"\"'\", ";
+        if (quote > start) out += OLESTR("'") + text.substr(start, quote - start) + OLESTR("', ");
+        out += OLESTR("\"'\", ");
         start = quote + 1;
     }
 }
 
 // The first element or attribute of namespace uri whose prefix is none of
 // aPrefixes. An unprefixed node's prefix is the empty text.
-std::u16string FirstNodeQuery(const std::u16string& uri, const std::vector<std::u16string>& aPrefixes) {
-    std::u16string query = u"(//*|//@*)[namespace-uri()=" + XPathLiteral(uri);
-    for (const std::u16string& prefix : aPrefixes) query += u" and substring-before(name(),':')!='" + prefix + u"'";
-    query += u"]";
+OleString FirstNodeQuery(const OleString& uri, const std::vector<OleString>& aPrefixes) {
+    OleString query = OLESTR("(//*|//@*)[namespace-uri()=") + XPathLiteral(uri);
+    for (const OleString& prefix : aPrefixes) query += OLESTR(" and substring-before(name(),':')!='") + prefix + OLESTR("'");
+    query += OLESTR("]");
     return query;
 }
 
-std::u16string ToString(BSTR bstr) { return bstr ? std::u16string(bstr, ::SysStringLen(bstr)) : std::u16string(); }
+OleString ToString(BSTR bstr) { return bstr ? OleString(bstr, ::SysStringLen(bstr)) : OleString(); }
 
 // One declaration line: xmlns:prefix='uri' (an unprefixed node gives
 // "xmlns:='uri'"), quoted with the quote the URI does not hold. False when
 // the URI holds both quotes and so cannot be declared.
-bool AppendDeclaration(std::u16string& text, const std::u16string& prefix, const std::u16string& uri) {
-    char16_t quote = u'\'';
-    if (uri.find(u'\'') != std::u16string::npos) {
-        if (uri.find(u'"') != std::u16string::npos) return false;
-        quote = u'"';
+bool AppendDeclaration(OleString& text, const OleString& prefix, const OleString& uri) {
+    OLECHAR quote = OLECHR('\'');
+    if (uri.find(OLECHR('\'')) != OleString::npos) {
+        if (uri.find(OLECHR('"')) != OleString::npos) return false;
+        quote = OLECHR('"');
     }
-    text += u"xmlns:" + prefix + u"=" + quote + uri + quote + u"\n";
+    text += OLESTR("xmlns:") + prefix + OLESTR("=") + quote + uri + quote + OLESTR("\n");
     return true;
 }
 
-HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const std::u16string& value) {
+HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const OleString& value) {
     CComBSTR bstrName(pszName);
     CComVariant varValue;
     varValue.vt = VT_BSTR;
@@ -101,18 +101,18 @@ HRESULT SetStringProperty(IXMLDOMDocument2* pDoc, LPCOLESTR pszName, const std::
 class CPrefixCollector {
 public:
     // aNamespaces: the document's namespace collection, in its order.
-    explicit CPrefixCollector(std::vector<std::u16string> aNamespaces) : m_aNamespaces(std::move(aNamespaces)) {
+    explicit CPrefixCollector(std::vector<OleString> aNamespaces) : m_aNamespaces(std::move(aNamespaces)) {
         for (size_t i = 0; i < m_aNamespaces.size(); ++i) m_mapNamespace.emplace(m_aNamespaces[i], i);
     }
 
-    const std::vector<std::u16string>& Namespaces() const { return m_aNamespaces; }
+    const std::vector<OleString>& Namespaces() const { return m_aNamespaces; }
 
     // Records that prefix is used with namespace iNamespace of the
     // collection; false when that pair was recorded before.
-    bool Add(const std::u16string& prefix, size_t iNamespace) {
+    bool Add(const OleString& prefix, size_t iNamespace) {
         // A prefix is a name without a colon, so the colon keeps the keys of
         // distinct pairs apart.
-        if (!m_setSeen.insert(prefix + u':' + m_aNamespaces[iNamespace]).second) return false;
+        if (!m_setSeen.insert(prefix + OLECHR(':') + m_aNamespaces[iNamespace]).second) return false;
         m_aUses.push_back(CUse{prefix, iNamespace});
         return true;
     }
@@ -148,11 +148,11 @@ public:
     // prefix bound to two URIs in the file keeps its first namespace, since
     // a second declaration would replace it and hide the nodes that carry
     // it.
-    std::u16string Declarations() {
+    OleString Declarations() {
         std::stable_sort(m_aUses.begin(), m_aUses.end(),
                          [](const CUse& a, const CUse& b) { return a.m_iNamespace < b.m_iNamespace; });
-        std::u16string text;
-        std::unordered_set<std::u16string> setDeclared;
+        OleString text;
+        std::unordered_set<OleString> setDeclared;
         for (const CUse& use : m_aUses) {
             if (setDeclared.count(use.m_prefix)) continue;
             if (AppendDeclaration(text, use.m_prefix, m_aNamespaces[use.m_iNamespace])) setDeclared.insert(use.m_prefix);
@@ -162,7 +162,7 @@ public:
 
 private:
     struct CUse {
-        std::u16string m_prefix;
+        OleString m_prefix;
         size_t m_iNamespace;
     };
 
@@ -171,7 +171,7 @@ private:
         HRESULT hr = pNode->get_namespaceURI(&bstrUri);
         if (FAILED(hr)) return hr;
         if (bstrUri.Length() == 0) return S_OK;
-        std::u16string uri = ToString(bstrUri);
+        OleString uri = ToString(bstrUri);
         if (bAttribute && uri == kXmlnsNamespace) return S_OK;
         auto it = m_mapNamespace.find(uri);
         if (it == m_mapNamespace.end()) return S_OK;
@@ -182,9 +182,9 @@ private:
         return S_OK;
     }
 
-    std::vector<std::u16string> m_aNamespaces;
-    std::unordered_map<std::u16string, size_t> m_mapNamespace;
-    std::unordered_set<std::u16string> m_setSeen;
+    std::vector<OleString> m_aNamespaces;
+    std::unordered_map<OleString, size_t> m_mapNamespace;
+    std::unordered_set<OleString> m_setSeen;
     std::vector<CUse> m_aUses;
 };
 
@@ -194,12 +194,12 @@ private:
 HRESULT CollectPrefixesByQuery(IXMLDOMDocument2* pDoc, CPrefixCollector& collector, bool& bComplete) {
     bComplete = false;
     int cQueries = 0;
-    const std::vector<std::u16string>& aNamespaces = collector.Namespaces();
+    const std::vector<OleString>& aNamespaces = collector.Namespaces();
     for (size_t i = 0; i < aNamespaces.size(); ++i) {
-        std::vector<std::u16string> aPrefixes;
+        std::vector<OleString> aPrefixes;
         for (;;) {
             if (cQueries++ == kQueryBudget) return S_OK;
-            std::u16string query = FirstNodeQuery(aNamespaces[i], aPrefixes);
+            OleString query = FirstNodeQuery(aNamespaces[i], aPrefixes);
             CComBSTR bstrQuery(static_cast<int>(query.size()), query.data());
             CComPtr<IXMLDOMNode> spNode;
             HRESULT hr = pDoc->selectSingleNode(bstrQuery, &spNode);
@@ -207,7 +207,7 @@ HRESULT CollectPrefixesByQuery(IXMLDOMDocument2* pDoc, CPrefixCollector& collect
             CComBSTR bstrPrefix;
             hr = spNode->get_prefix(&bstrPrefix);
             if (FAILED(hr)) return hr;
-            std::u16string prefix = ToString(bstrPrefix);
+            OleString prefix = ToString(bstrPrefix);
             // A parser whose prefix does not match its own query would repeat
             // the same node forever.
             if (std::find(aPrefixes.begin(), aPrefixes.end(), prefix) != aPrefixes.end()) break;
@@ -268,7 +268,7 @@ HRESULT CollectPrefixesByWalk(IXMLDOMNode* pDoc, CPrefixCollector& collector) {
 HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
     CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
     if (!spDoc2) return E_NOINTERFACE;
-    SetStringProperty(spDoc2, u"SelectionLanguage", u"XPath");
+    SetStringProperty(spDoc2, OLESTR("SelectionLanguage"), OLESTR("XPath"));
 
     CComPtr<IXMLDOMSchemaCollection> spNamespaces;
     HRESULT hr = spDoc2->get_namespaces(&spNamespaces);
@@ -278,7 +278,7 @@ HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
         hr = spNamespaces->get_length(&cNamespaces);
         if (FAILED(hr)) return hr;
     }
-    std::vector<std::u16string> aNamespaces;
+    std::vector<OleString> aNamespaces;
     for (LONG i = 0; i < cNamespaces; ++i) {
         CComBSTR bstrUri;
         hr = spNamespaces->get_namespaceURI(i, &bstrUri);
@@ -287,7 +287,7 @@ HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
         if (bstrUri.Length() != 0) aNamespaces.push_back(ToString(bstrUri));
     }
 
-    std::u16string text;
+    OleString text;
     if (!aNamespaces.empty()) {
         CPrefixCollector collector(std::move(aNamespaces));
         bool bComplete = false;
@@ -300,6 +300,6 @@ HRESULT CXMLSource::ConfigureSelection(IXMLDOMDocument* pDoc) {
         }
         text = collector.Declarations();
     }
-    SetStringProperty(spDoc2, u"SelectionNamespaces", text);
+    SetStringProperty(spDoc2, OLESTR("SelectionNamespaces"), text);
     return S_OK;
 }

@@ -50,7 +50,7 @@ bool FileExists(const char* pszName) { return ::GetFileAttributesA(pszName) != I
 }  // namespace
 
 HRESULT WINAPI CXMLSource::UpdateRegistry(BOOL bRegister) {
-    _ATL_REGMAP_ENTRY aMapEntries[] = {{u"FriendlyName", TARNWELL_FRIENDLY_NAME}, {nullptr, nullptr}};
+    _ATL_REGMAP_ENTRY aMapEntries[] = {{OLESTR("FriendlyName"), TARNWELL_FRIENDLY_NAME}, {nullptr, nullptr}};
     return AtlModuleUpdateRegistryFromResource(IDR_XMLSOURCE, bRegister, aMapEntries);
 }
 

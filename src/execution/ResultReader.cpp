@@ -63,7 +63,7 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
         }
 
         CComPtr<IXMLDOMNodeList> spResults;
-        CComBSTR bstrPath(u"/Results/Result");
+        CComBSTR bstrPath(OLESTR("/Results/Result"));
         HRESULT hr = pOutput->selectNodes(bstrPath, &spResults);
         if (FAILED(hr)) return hr;
         if (!spResults) return RESULTS_E_NOLIST;

@@ -13,7 +13,7 @@
 
 LPOLESTR CXMLQuery::GetBookmarkColumnName() {
     // Shared by every rowset's bookmark column, for the life of the module.
-    static OLECHAR s_szBookmark[] = u"Bookmark";
+    static OLECHAR s_szBookmark[] = OLESTR("Bookmark");
     return s_szBookmark;
 }
 

@@ -20,8 +20,8 @@
 namespace {
 
 // The white space that the C library's readers skip.
-bool IsSpace(OLECHAR ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
-bool IsDigit(OLECHAR ch) { return ch >= u'0' && ch <= u'9'; }
+bool IsSpace(OLECHAR ch) { return ch == OLECHR(' ') || (ch >= OLECHR('\t') && ch <= OLECHR('\r')); }
+bool IsDigit(OLECHAR ch) { return ch >= OLECHR('0') && ch <= OLECHR('9'); }
 
 // A cursor over the value's text; the text may stop early at a zero unit.
 struct CCursor {
@@ -41,7 +41,7 @@ struct CCursor {
         LPCOLESTR q = p;
         for (; *pszLower; ++pszLower, ++q) {
             OLECHAR ch = q < end ? *q : 0;
-            if (ch >= u'A' && ch <= u'Z') ch = static_cast<OLECHAR>(ch - u'A' + u'a');
+            if (ch >= OLECHR('A') && ch <= OLECHR('Z')) ch = static_cast<OLECHAR>(ch - OLECHR('A') + OLECHR('a'));
             if (ch != static_cast<OLECHAR>(*pszLower)) return false;
         }
         p = q;
@@ -54,8 +54,8 @@ T ReadInteger(CCursor c) {
     using U = std::make_unsigned_t<T>;
     c.SkipSpace();
     bool bNegative = false;
-    if (c.Peek() == u'-' || c.Peek() == u'+') {
-        bNegative = c.Peek() == u'-';
+    if (c.Peek() == OLECHR('-') || c.Peek() == OLECHR('+')) {
+        bNegative = c.Peek() == OLECHR('-');
         ++c.p;
     }
     // The magnitude allowed: max for positive numbers, max + 1 for negative ones.
@@ -64,7 +64,7 @@ T ReadInteger(CCursor c) {
     U u = 0;
     bool bOverflow = false;
     for (; IsDigit(c.Peek()); ++c.p) {
-        U digit = static_cast<U>(c.Peek() - u'0');
+        U digit = static_cast<U>(c.Peek() - OLECHR('0'));
         if (bOverflow || u > (uLimit - digit) / 10u) bOverflow = true;
         else u = u * 10u + digit;
     }
@@ -98,8 +98,8 @@ long DecimalMagnitude(const char* psz, const char* pszEnd) {
 double ReadDouble(CCursor c, std::vector<char>& buffer) {
     c.SkipSpace();
     bool bNegative = false;
-    if (c.Peek() == u'-' || c.Peek() == u'+') {
-        bNegative = c.Peek() == u'-';
+    if (c.Peek() == OLECHR('-') || c.Peek() == OLECHR('+')) {
+        bNegative = c.Peek() == OLECHR('-');
         ++c.p;
     }
     double dSign = bNegative ? -1.0 : 1.0;
@@ -111,15 +111,15 @@ double ReadDouble(CCursor c, std::vector<char>& buffer) {
     LPCOLESTR pszStart = c.p;
     size_t cDigits = 0;
     for (; IsDigit(c.Peek()); ++c.p) ++cDigits;
-    if (c.Peek() == u'.') {
+    if (c.Peek() == OLECHR('.')) {
         ++c.p;
         for (; IsDigit(c.Peek()); ++c.p) ++cDigits;
     }
     if (cDigits == 0) return 0.0;
-    if (c.Peek() == u'e' || c.Peek() == u'E') {
+    if (c.Peek() == OLECHR('e') || c.Peek() == OLECHR('E')) {
         CCursor e = c;
         ++e.p;
-        if (e.Peek() == u'-' || e.Peek() == u'+') ++e.p;
+        if (e.Peek() == OLECHR('-') || e.Peek() == OLECHR('+')) ++e.p;
         if (IsDigit(e.Peek())) {
             for (; IsDigit(e.Peek()); ++e.p) {
             }
@@ -157,13 +157,13 @@ bool ReadField(CCursor& c, int nWidth, int& nValue) {
     c.SkipSpace();
     int n = 0;
     bool bNegative = false;
-    if (c.Peek() == u'-' || c.Peek() == u'+') {
-        bNegative = c.Peek() == u'-';
+    if (c.Peek() == OLECHR('-') || c.Peek() == OLECHR('+')) {
+        bNegative = c.Peek() == OLECHR('-');
         ++c.p;
         ++n;
     }
     int nDigits = 0, v = 0;
-    for (; n < nWidth && IsDigit(c.Peek()); ++n, ++nDigits, ++c.p) v = v * 10 + (c.Peek() - u'0');
+    for (; n < nWidth && IsDigit(c.Peek()); ++n, ++nDigits, ++c.p) v = v * 10 + (c.Peek() - OLECHR('0'));
     if (nDigits == 0) return false;
     nValue = bNegative ? -v : v;
     return true;
@@ -172,12 +172,12 @@ bool ReadField(CCursor& c, int nWidth, int& nValue) {
 // The digits after the seconds' point, in billionths of a second.
 bool ReadFraction(CCursor& c, ULONG& ulFraction) {
     c.SkipSpace();
-    c.Match(u'+');
+    c.Match(OLECHR('+'));
     if (!IsDigit(c.Peek())) return false;
     ULONG v = 0;
     int nDigits = 0;
     for (; IsDigit(c.Peek()); ++c.p) {
-        if (nDigits < 9) v = v * 10 + static_cast<ULONG>(c.Peek() - u'0'), ++nDigits;
+        if (nDigits < 9) v = v * 10 + static_cast<ULONG>(c.Peek() - OLECHR('0')), ++nDigits;
     }
     for (; nDigits < 9; ++nDigits) v *= 10;
     ulFraction = v;
@@ -188,12 +188,12 @@ DBTIMESTAMP ReadTimestamp(CCursor c, bool bTime) {
     int rg[6] = {1970, 1, 1, 0, 0, 0};
     ULONG ulFraction = 0;
     static const int s_rgWidth[6] = {4, 2, 2, 2, 2, 2};
-    static const OLECHAR s_rgSeparator[6] = {u'-', u'-', u'T', u':', u':', u'.'};
+    static const OLECHAR s_rgSeparator[6] = {OLECHR('-'), OLECHR('-'), OLECHR('T'), OLECHR(':'), OLECHR(':'), OLECHR('.')};
     int cFields = bTime ? 6 : 3;
     for (int i = 0; i < cFields; ++i) {
         if (!ReadField(c, s_rgWidth[i], rg[i])) break;
         if (i + 1 == cFields) {
-            if (bTime && c.Match(u'.')) ReadFraction(c, ulFraction);
+            if (bTime && c.Match(OLECHR('.'))) ReadFraction(c, ulFraction);
             break;
         }
         if (!c.Match(s_rgSeparator[i])) break;
@@ -233,7 +233,7 @@ void CValueConverter::Convert(DBTYPE wType, DBLENGTH ulColumnSize, LPCOLESTR psz
         Store(pSlot, ulColumnSize, ToSingle(ReadDouble(c, m_buffer)));
         break;
     case DBTYPE_BOOL:
-        Store(pSlot, ulColumnSize, (c.Peek() == u't' || c.Peek() == u'1') ? VARIANT_TRUE : VARIANT_FALSE);
+        Store(pSlot, ulColumnSize, (c.Peek() == OLECHR('t') || c.Peek() == OLECHR('1')) ? VARIANT_TRUE : VARIANT_FALSE);
         break;
     case DBTYPE_DBDATE: {
         DBTIMESTAMP ts = ReadTimestamp(c, false);

@@ -32,7 +32,7 @@ HRESULT CXMLSessionColSchemaRowset::Execute(DBROWCOUNT* pcRowsAffected, ULONG cR
     // The table id names the table by a copy of the restriction. Any value
     // but a string is an empty name, which names no table, so that the
     // session's query fails.
-    std::u16string table;
+    OleString table;
     try {
         const VARIANT& restriction = rgRestrictions[TABLE_NAME_RESTRICTION];
         if (restriction.vt == VT_BSTR && restriction.bstrVal)

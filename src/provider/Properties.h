@@ -32,7 +32,7 @@ inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB:
 
 // The default of DBPROP_INIT_LOCATION; while it is unchanged and no such
 // file exists, DBPROP_INIT_DATASOURCE names the document.
-#define TARNWELL_DEFAULT_LOCATION u"C:\\Xml\\test.xml"
+#define TARNWELL_DEFAULT_LOCATION OLESTR("C:\\Xml\\test.xml")
 
 // CXMLSource: DATASOURCEINFO (14), DBINIT (21), then the session's and the
 // rowset's sets for property information.

@@ -49,17 +49,17 @@ HRESULT CXMLRowset::GetCommandFromID(DBID* pTableID, DBID* pIndexID) {
         // keywords in it stay part of the name. A double quote would end it
         // early, and no element name holds one.
         for (LPCOLESTR p = pszName; *p; ++p)
-            if (*p == u'"') return DB_E_NOTABLE;
+            if (*p == OLECHR('"')) return DB_E_NOTABLE;
         try {
-            CStylesheetText strText(u"SELECT * FROM ");
+            CStylesheetText strText(OLESTR("SELECT * FROM "));
             // An empty name is written as nothing: the statement then names
             // no table and the query refuses it.
             if (*pszName) {
-                strText += u'"';
+                strText += OLECHR('"');
                 strText += pszName;
-                strText += u"\" ";
+                strText += OLESTR("\" ");
             }
-            strText += u"WHERE 1 = 0";
+            strText += OLESTR("WHERE 1 = 0");
             m_strCommandText = strText.c_str();
         } catch (const CAtlException& e) {
             return e.m_hr;

@@ -51,7 +51,7 @@ public:
     // Frees the column list, then the catalogue, the tables and the
     // namespaces, before the rows, the bookmarks and the framework's
     // members go: the column list points into the catalogue's strings.
-    ~CXMLRowset() override;
+    ~CXMLRowset();
 
     // The rowset's columns in output order, as the query produced them.
     static ATLCOLUMNINFO* GetColumnInfo(CXMLRowset* pv, DBORDINAL* pcColumns);

@@ -59,7 +59,7 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     if (FAILED(hr)) return hr;
 
     if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != m_strCommandText.Length())
-        return ReportCommandError(u"The command text holds the character U+0000, which no statement may hold.");
+        return ReportCommandError(OLESTR("The command text holds the character U+0000, which no statement may hold."));
     CSqlNodePtr pRoot = ParseCommand(m_strCommandText);
     if (!pRoot) return DB_E_ERRORSINCOMMAND;
     // UPDATE parses but is not run.

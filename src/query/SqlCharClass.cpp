@@ -13,8 +13,8 @@
 namespace {
 
 struct CharRange {
-    char16_t first;
-    char16_t last;
+    OLECHAR first;
+    OLECHAR last;
 };
 
 // Letters and digits above U+007F; the ASCII ones are tested directly.
@@ -112,8 +112,8 @@ const CharRange s_aNameRanges[] = {
 
 bool IsSqlNameChar(WCHAR c) {
     if (c < 0x80) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-               c == u':';
+        return (c >= OLECHR('a') && c <= OLECHR('z')) || (c >= OLECHR('A') && c <= OLECHR('Z')) || (c >= OLECHR('0') && c <= OLECHR('9')) || c == OLECHR('_') ||
+               c == OLECHR(':');
     }
     size_t lo = 0;
     size_t hi = sizeof(s_aNameRanges) / sizeof(s_aNameRanges[0]);
@@ -127,10 +127,10 @@ bool IsSqlNameChar(WCHAR c) {
 }
 
 bool SqlWordEquals(LPCOLESTR pszText, const char* pszWord) {
-    if (!pszText) pszText = u"";
+    if (!pszText) pszText = OLESTR("");
     for (;; ++pszText, ++pszWord) {
         WCHAR c = *pszText;
-        if (c >= u'a' && c <= u'z') c = static_cast<WCHAR>(c - u'a' + u'A');
+        if (c >= OLECHR('a') && c <= OLECHR('z')) c = static_cast<WCHAR>(c - OLECHR('a') + OLECHR('A'));
         if (c != static_cast<unsigned char>(*pszWord)) return false;
         if (c == 0) return true;
     }

@@ -52,7 +52,7 @@ const char* CSqlParseError::what() const noexcept {
 }
 
 CSqlParser::CSqlParser(LPCOLESTR pszText)
-    : m_pszCur(pszText ? pszText : u""), m_pszMark(m_pszCur), m_pszText(m_pszCur) {}
+    : m_pszCur(pszText ? pszText : OLESTR("")), m_pszMark(m_pszCur), m_pszText(m_pszCur) {}
 
 void CSqlParser::Fail(SqlParseReason eReason, LPCOLESTR pszAt) const {
     throw CSqlParseError(eReason, static_cast<size_t>(pszAt - m_pszText));
@@ -97,40 +97,40 @@ LPCOLESTR CSqlParser::Lex(LPCOLESTR p, CSqlToken& token) const {
     case 0:
         token.m_nType = TOKEN_END;
         break;
-    case u'"':
-    case u'\'':
-    case u'[':
-    case u'`':
+    case OLECHR('"'):
+    case OLECHR('\''):
+    case OLECHR('['):
+    case OLECHR('`'):
         for (++p; *p != c; ++p) {
             if (*p == 0) Fail(SQL_E_UNTERMINATED, pszStart);
             collect(*p);
         }
         ++p;
-        token.m_nType = c == u'\'' ? TOKEN_STRING : TOKEN_IDENT;
+        token.m_nType = c == OLECHR('\'') ? TOKEN_STRING : TOKEN_IDENT;
         break;
-    case u'(': token.m_nType = TOKEN_LPAREN; ++p; break;
-    case u')': token.m_nType = TOKEN_RPAREN; ++p; break;
-    case u',': token.m_nType = TOKEN_COMMA; ++p; break;
-    case u'.': token.m_nType = TOKEN_DOT; ++p; break;
-    case u'*':
-    case u'+':
-    case u'-':
-    case u'/':
+    case OLECHR('('): token.m_nType = TOKEN_LPAREN; ++p; break;
+    case OLECHR(')'): token.m_nType = TOKEN_RPAREN; ++p; break;
+    case OLECHR(','): token.m_nType = TOKEN_COMMA; ++p; break;
+    case OLECHR('.'): token.m_nType = TOKEN_DOT; ++p; break;
+    case OLECHR('*'):
+    case OLECHR('+'):
+    case OLECHR('-'):
+    case OLECHR('/'):
         collect(c);
         ++p;
         token.m_nType = TOKEN_ARITH;
         break;
-    case u'<':
-    case u'=':
-    case u'>':
+    case OLECHR('<'):
+    case OLECHR('='):
+    case OLECHR('>'):
         collect(c);
         ++p;
-        if (c != u'=' && *p == u'=') collect(*p++);
+        if (c != OLECHR('=') && *p == OLECHR('=')) collect(*p++);
         token.m_nType = TOKEN_COMPARE;
         break;
     default:
-        if (c >= u'0' && c <= u'9') {
-            for (; *p >= u'0' && *p <= u'9'; ++p) collect(*p);
+        if (c >= OLECHR('0') && c <= OLECHR('9')) {
+            for (; *p >= OLECHR('0') && *p <= OLECHR('9'); ++p) collect(*p);
             token.m_nType = TOKEN_NUMBER;
             break;
         }

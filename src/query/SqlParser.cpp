@@ -230,7 +230,7 @@ CSqlNodePtr CSqlParser::ParsePrimary() {
 
 CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
     const CSqlToken& token = Read();
-    bool bStarts = token.m_nType == TOKEN_IDENT || token.m_szText[0] == u'*' ||
+    bool bStarts = token.m_nType == TOKEN_IDENT || token.m_szText[0] == OLECHR('*') ||
                    (bStringQualifier && token.m_nType == TOKEN_STRING);
     if (!bStarts) Fail(SQL_E_SYNTAX, m_pszToken);
     CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, token.m_szText);
@@ -260,7 +260,7 @@ CSqlNodePtr CSqlParser::ParseSet() {
 CSqlNodePtr CSqlParser::ParseAssignment() {
     CSqlNodePtr pTarget = MakeNode(TOKEN_IDENT, Expect(TOKEN_IDENT).m_szText);
     const CSqlToken& token = Read();
-    if (token.m_nType != TOKEN_ARITH && token.m_szText[0] != u'=') Fail(SQL_E_SYNTAX, m_pszToken);
+    if (token.m_nType != TOKEN_ARITH && token.m_szText[0] != OLECHR('=')) Fail(SQL_E_SYNTAX, m_pszToken);
     CSqlNodePtr pAssign = std::make_unique<CSqlNode>(token);
     pAssign->m_pChild = pTarget.release();
     pAssign->m_pNext = ParseComparison().release();

@@ -36,13 +36,13 @@ bool IsQualifiedColumn(const CSqlNode* pNode) {
 
 // Names compare exactly, as FindTable compares them.
 bool SameName(const CSqlNode* pA, const CSqlNode* pB) {
-    return std::u16string_view(pA->m_szText) == std::u16string_view(pB->m_szText);
+    return OleStringView(pA->m_szText) == OleStringView(pB->m_szText);
 }
 
-std::u16string Decimal(size_t n) {
-    std::u16string text;
+OleString Decimal(size_t n) {
+    OleString text;
     do {
-        text.insert(text.begin(), static_cast<char16_t>(u'0' + n % 10));
+        text.insert(text.begin(), static_cast<OLECHAR>(OLECHR('0') + n % 10));
         n /= 10;
     } while (n);
     return text;
@@ -55,15 +55,15 @@ HRESULT CheckFromList(const CSqlNode* pFirst) {
     size_t cTables = 0;
     for (const CSqlNode* pTable = pFirst; pTable; pTable = pTable->m_pNext) ++cTables;
     if (cTables > CXMLQuery::kMaxTables) {
-        std::u16string reason = u"The FROM list names " + Decimal(cTables) + u" tables; a statement may name at most " +
-                                Decimal(CXMLQuery::kMaxTables) + u".";
+        OleString reason = OLESTR("The FROM list names ") + Decimal(cTables) + OLESTR(" tables; a statement may name at most ") +
+                                Decimal(CXMLQuery::kMaxTables) + OLESTR(".");
         return ReportCommandError(reason.c_str());
     }
     for (const CSqlNode* pTable = pFirst; pTable; pTable = pTable->m_pNext) {
         for (const CSqlNode* pEarlier = pFirst; pEarlier != pTable; pEarlier = pEarlier->m_pNext) {
             if (!SameName(pEarlier, pTable)) continue;
-            std::u16string reason = u"The FROM list names the table " + std::u16string(pTable->m_szText) +
-                                    u" twice; a table may appear in it only once.";
+            OleString reason = OLESTR("The FROM list names the table ") + OleString(pTable->m_szText) +
+                                    OLESTR(" twice; a table may appear in it only once.");
             return ReportCommandError(reason.c_str());
         }
     }
@@ -81,11 +81,11 @@ HRESULT CXMLQuery::PrepareTables(CSqlNode* pRoot) {
         for (const CSqlNode* pTable = pFrom->m_pChild; pTable; pTable = pTable->m_pNext) {
             CTableEntry entry;
             entry.m_bstrName = pTable->m_szText;
-            entry.m_bstrPath = u".";
+            entry.m_bstrPath = OLESTR(".");
             // The words written after the name; the last HINT wins.
             for (const CSqlNode* pWord = pTable->m_pChild; pWord; pWord = pWord->m_pChild) {
                 if (SqlWordEquals(pWord->m_szText, "HINT"))
-                    entry.m_bstrPath = pWord->m_pNext ? pWord->m_pNext->m_szText : u"";
+                    entry.m_bstrPath = pWord->m_pNext ? pWord->m_pNext->m_szText : OLESTR("");
             }
             m_aTables.Add(entry);
         }
@@ -109,15 +109,15 @@ void CXMLQuery::MarkJoinedTables(CSqlNode* pCondition) {
             pNode = SkipGroups(pNode->m_pNext);
             continue;
         }
-        if (pNode->m_nType == TOKEN_COMPARE && pNode->m_szText[0] == u'=' && pNode->m_szText[1] == 0) {
+        if (pNode->m_nType == TOKEN_COMPARE && pNode->m_szText[0] == OLECHR('=') && pNode->m_szText[1] == 0) {
             const CSqlNode* pLeft = SkipGroups(pNode->m_pChild);
             const CSqlNode* pRight = SkipGroups(pNode->m_pNext);
             if (IsQualifiedColumn(pLeft) && IsQualifiedColumn(pRight)) {
                 // The first child is the qualifier, or the first word of an
                 // unqualified reference.
                 LONG iTable = FindTable(pRight->m_pChild->m_szText);
-                if (iTable >= 0 && m_aTables[iTable].m_bstrPath == u".")
-                    m_aTables[iTable].m_bstrPath = u"";
+                if (iTable >= 0 && m_aTables[iTable].m_bstrPath == OLESTR("."))
+                    m_aTables[iTable].m_bstrPath = OLESTR("");
             }
         }
         return;

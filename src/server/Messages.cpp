@@ -10,8 +10,8 @@
 namespace {
 
 const _ATL_STRINGRES_ENTRY kMessages[] = {
-    {IDS_XML_PARSER_MISSING, u"The XML data source requires MS XML Parser 4.0 to be installed."},
-    {IDS_XML_FILE_MISSING, u"The XML file could not be found or contained errors."},
+    {IDS_XML_PARSER_MISSING, OLESTR("The XML data source requires MS XML Parser 4.0 to be installed.")},
+    {IDS_XML_FILE_MISSING, OLESTR("The XML file could not be found or contained errors.")},
 };
 
 const CAtlStringTable s_messages(kMessages, sizeof(kMessages) / sizeof(kMessages[0]));

@@ -6,8 +6,6 @@
 
 #include <string>
 
-#define TARNWELL_EXPORT __attribute__((visibility("default")))
-
 namespace {
 
 // The session and the command are listed for their class ids only: no class
@@ -73,7 +71,7 @@ HRESULT CTarnwellProviderModule::DllUnregisterServer() {
 bool CTarnwellProviderModule::TypeLibIsRegistered() {
     OLECHAR szLibid[CHARS_IN_GUID];
     if (::StringFromGUID2(LIBID_TarnwellProvider, szLibid, CHARS_IN_GUID) == 0) return true;
-    std::u16string key = std::u16string(u"TypeLib\\") + szLibid + u"\\1.0";
+    OleString key = OleString(OLESTR("TypeLib\\")) + szLibid + OLESTR("\\1.0");
     HKEY hKey = nullptr;
     LSTATUS rc = ::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey);
     if (rc == ERROR_SUCCESS) ::RegCloseKey(hKey);

@@ -22,11 +22,11 @@ DEFINE_GUID(CLSID_XMLCommand, 0xD99CF318, 0xEE2F, 0x4C2F, 0x81, 0x92, 0xE8, 0x12
 DEFINE_GUID(LIBID_TarnwellProvider, 0x56C1B123, 0x53D3, 0x4489, 0x94, 0x20, 0x65, 0x4B, 0xB2, 0x3D, 0x8A, 0x06);
 
 // The same two ids as registry text, as the scripts write them.
-#define TARNWELL_CLSID_XMLSOURCE_TEXT u"{CD8C2498-4B07-47AE-A4A1-564D0638DFEE}"
-#define TARNWELL_APPID_TEXT u"{56C1B123-53D3-4489-9420-654BB23D8A06}"
+#define TARNWELL_CLSID_XMLSOURCE_TEXT OLESTR("{CD8C2498-4B07-47AE-A4A1-564D0638DFEE}")
+#define TARNWELL_APPID_TEXT OLESTR("{56C1B123-53D3-4489-9420-654BB23D8A06}")
 
 // The data source's ProgIDs and the name the provider is known by in
 // enumerators and connection dialogs.
-#define TARNWELL_PROGID u"Tarnwell.XML.1"
-#define TARNWELL_PROGID_VERSIONLESS u"Tarnwell.XML"
-#define TARNWELL_FRIENDLY_NAME u"Brennor OLE DB Provider for XML"
+#define TARNWELL_PROGID OLESTR("Tarnwell.XML.1")
+#define TARNWELL_PROGID_VERSIONLESS OLESTR("Tarnwell.XML")
+#define TARNWELL_FRIENDLY_NAME OLESTR("Brennor OLE DB Provider for XML")

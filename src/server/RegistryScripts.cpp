@@ -19,46 +19,46 @@
 namespace {
 
 const OLECHAR kAppIdScript[] =
-    u"HKCR\n"
-    u"{\n"
-    u"    NoRemove AppID\n"
-    u"    {\n"
-    u"        '%APPID%' = s 'Tarnwell'\n"
-    u"        'Tarnwell.DLL'\n"
-    u"        {\n"
-    u"            val AppID = s '%APPID%'\n"
-    u"        }\n"
-    u"    }\n"
-    u"}\n";
+    OLESTR("HKCR\n")
+    OLESTR("{\n")
+    OLESTR("    NoRemove AppID\n")
+    OLESTR("    {\n")
+    OLESTR("        '%APPID%' = s 'Tarnwell'\n")
+    OLESTR("        'Tarnwell.DLL'\n")
+    OLESTR("        {\n")
+    OLESTR("            val AppID = s '%APPID%'\n")
+    OLESTR("        }\n")
+    OLESTR("    }\n")
+    OLESTR("}\n");
 
 const OLECHAR kXMLSourceScript[] =
-    u"HKCR\n"
-    u"{\n"
-    u"    Tarnwell.XML.1 = s '%FriendlyName%'\n"
-    u"    {\n"
-    u"        CLSID = s '" TARNWELL_CLSID_XMLSOURCE_TEXT u"'\n"
-    u"    }\n"
-    u"    Tarnwell.XML = s '%FriendlyName%'\n"
-    u"    {\n"
-    u"        CLSID = s '" TARNWELL_CLSID_XMLSOURCE_TEXT u"'\n"
-    u"        CurVer = s 'Tarnwell.XML.1'\n"
-    u"    }\n"
-    u"    NoRemove CLSID\n"
-    u"    {\n"
-    u"        ForceRemove " TARNWELL_CLSID_XMLSOURCE_TEXT u" = s '%FriendlyName%'\n"
-    u"        {\n"
-    u"            ProgID = s 'Tarnwell.XML.1'\n"
-    u"            VersionIndependentProgID = s 'Tarnwell.XML'\n"
-    u"            ForceRemove Programmable\n"
-    u"            InprocServer32 = s '%MODULE%'\n"
-    u"            {\n"
-    u"                val ThreadingModel = s 'apartment'\n"
-    u"            }\n"
-    u"            'OLE DB Provider' = s '%FriendlyName%'\n"
-    u"            val AppID = s '%APPID%'\n"
-    u"        }\n"
-    u"    }\n"
-    u"}\n";
+    OLESTR("HKCR\n")
+    OLESTR("{\n")
+    OLESTR("    Tarnwell.XML.1 = s '%FriendlyName%'\n")
+    OLESTR("    {\n")
+    OLESTR("        CLSID = s '") TARNWELL_CLSID_XMLSOURCE_TEXT OLESTR("'\n")
+    OLESTR("    }\n")
+    OLESTR("    Tarnwell.XML = s '%FriendlyName%'\n")
+    OLESTR("    {\n")
+    OLESTR("        CLSID = s '") TARNWELL_CLSID_XMLSOURCE_TEXT OLESTR("'\n")
+    OLESTR("        CurVer = s 'Tarnwell.XML.1'\n")
+    OLESTR("    }\n")
+    OLESTR("    NoRemove CLSID\n")
+    OLESTR("    {\n")
+    OLESTR("        ForceRemove ") TARNWELL_CLSID_XMLSOURCE_TEXT OLESTR(" = s '%FriendlyName%'\n")
+    OLESTR("        {\n")
+    OLESTR("            ProgID = s 'Tarnwell.XML.1'\n")
+    OLESTR("            VersionIndependentProgID = s 'Tarnwell.XML'\n")
+    OLESTR("            ForceRemove Programmable\n")
+    OLESTR("            InprocServer32 = s '%MODULE%'\n")
+    OLESTR("            {\n")
+    OLESTR("                val ThreadingModel = s 'apartment'\n")
+    OLESTR("            }\n")
+    OLESTR("            'OLE DB Provider' = s '%FriendlyName%'\n")
+    OLESTR("            val AppID = s '%APPID%'\n")
+    OLESTR("        }\n")
+    OLESTR("    }\n")
+    OLESTR("}\n");
 
 const CAtlRegistryResource s_appIdScript(IDR_TARNWELL_APPID, kAppIdScript);
 const CAtlRegistryResource s_xmlSourceScript(IDR_XMLSOURCE, kXMLSourceScript);

@@ -11,15 +11,15 @@
 namespace {
 
 const COMRT_COCLASSDESC kCoClasses[] = {
-    {&CLSID_XMLCommand, u"CXMLCommand", nullptr, 0},
-    {&CLSID_XMLSession, u"CXMLSession", nullptr, 0},
-    {&CLSID_XMLSource, u"CXMLSource", u"XML OLE DB Provider", TYPEFLAG_FCANCREATE},
+    {&CLSID_XMLCommand, OLESTR("CXMLCommand"), nullptr, 0},
+    {&CLSID_XMLSession, OLESTR("CXMLSession"), nullptr, 0},
+    {&CLSID_XMLSource, OLESTR("CXMLSource"), OLESTR("XML OLE DB Provider"), TYPEFLAG_FCANCREATE},
 };
 
 const COMRT_TYPELIBDESC kTypeLib = {
     &LIBID_TarnwellProvider,
-    u"TarnwellProvider",
-    u"XML OLEDB Provider 1.0",
+    OLESTR("TarnwellProvider"),
+    OLESTR("XML OLEDB Provider 1.0"),
     1,
     0,
     0x409,

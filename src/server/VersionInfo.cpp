@@ -3,8 +3,6 @@
 
 #include <cstddef>
 
-#define TARNWELL_EXPORT __attribute__((visibility("default")))
-
 namespace {
 
 // ERROR_RESOURCE_TYPE_NOT_FOUND: the block has no such sub-block.
@@ -34,17 +32,17 @@ struct CVersionString {
     LPCOLESTR pszValue;
 };
 const CVersionString kStrings[] = {
-    {u"FileDescription", u"OLE DB Provider for XML"},
-    {u"FileVersion", u"1.0.0.3"},
-    {u"InternalName", u"Tarnwell.dll"},
-    {u"OriginalFilename", u"Tarnwell.dll"},
-    {u"ProductName", u"XML OLE DB Provider"},
-    {u"ProductVersion", u"1.0.0.3"},
+    {OLESTR("FileDescription"), OLESTR("OLE DB Provider for XML")},
+    {OLESTR("FileVersion"), OLESTR("1.0.0.3")},
+    {OLESTR("InternalName"), OLESTR("Tarnwell.dll")},
+    {OLESTR("OriginalFilename"), OLESTR("Tarnwell.dll")},
+    {OLESTR("ProductName"), OLESTR("XML OLE DB Provider")},
+    {OLESTR("ProductVersion"), OLESTR("1.0.0.3")},
 };
 
-const OLECHAR kStringBlockPrefix[] = u"\\StringFileInfo\\040904B0\\";
+const OLECHAR kStringBlockPrefix[] = OLESTR("\\StringFileInfo\\040904B0\\");
 
-OLECHAR FoldCase(OLECHAR ch) { return (ch >= u'A' && ch <= u'Z') ? OLECHAR(ch - u'A' + u'a') : ch; }
+OLECHAR FoldCase(OLECHAR ch) { return (ch >= OLECHR('A') && ch <= OLECHR('Z')) ? OLECHAR(ch - OLECHR('A') + OLECHR('a')) : ch; }
 
 // True when psz starts with pszPrefix (ASCII case ignored); *ppszRest is
 // then the text after it.
@@ -73,12 +71,12 @@ extern "C" TARNWELL_EXPORT HRESULT STDAPICALLTYPE DllQueryVersionValue(LPCOLESTR
     if (ppvValue) *ppvValue = nullptr;
     if (puLen) *puLen = 0;
     if (pszSubBlock == nullptr || ppvValue == nullptr || puLen == nullptr) return E_INVALIDARG;
-    if (EqualsNoCase(pszSubBlock, u"\\") || *pszSubBlock == 0) {
+    if (EqualsNoCase(pszSubBlock, OLESTR("\\")) || *pszSubBlock == 0) {
         *ppvValue = &kFixedInfo;
         *puLen = sizeof(kFixedInfo);
         return S_OK;
     }
-    if (EqualsNoCase(pszSubBlock, u"\\VarFileInfo\\Translation")) {
+    if (EqualsNoCase(pszSubBlock, OLESTR("\\VarFileInfo\\Translation"))) {
         *ppvValue = &kTranslation;
         *puLen = sizeof(kTranslation);
         return S_OK;

@@ -23,27 +23,8 @@
 
 #include <comrt.h>
 
-struct VS_FIXEDFILEINFO {
-    DWORD dwSignature;  // VS_FFI_SIGNATURE
-    DWORD dwStrucVersion;
-    DWORD dwFileVersionMS;
-    DWORD dwFileVersionLS;
-    DWORD dwProductVersionMS;
-    DWORD dwProductVersionLS;
-    DWORD dwFileFlagsMask;
-    DWORD dwFileFlags;
-    DWORD dwFileOS;
-    DWORD dwFileType;
-    DWORD dwFileSubtype;
-    DWORD dwFileDateMS;
-    DWORD dwFileDateLS;
-};
-
-#define VS_FFI_SIGNATURE 0xFEEF04BDu
-#define VS_FFI_STRUCVERSION 0x00010000u
-#define VS_FFI_FILEFLAGSMASK 0x0000003Fu
-#define VOS_NT_WINDOWS32 0x00040004u
-#define VFT_DLL 0x00000002u
+// VS_FIXEDFILEINFO and the VS_FFI_, VOS_ and VFT_ values come with the
+// platform's version declarations (comrt.h).
 
 // Looks up one sub-block. On success *ppvValue points at data that lives as
 // long as the shared object stays loaded (copy it before unloading) and

@@ -22,21 +22,21 @@ namespace {
 
 // The operator of a comparison, escaped for the attribute.
 LPCOLESTR CompareOperator(LPCOLESTR psz) {
-    if (SameText(psz, u"=")) return u" = ";
-    if (SameText(psz, u"<")) return u" &lt; ";
-    if (SameText(psz, u">")) return u" &gt; ";
-    if (SameText(psz, u"<=")) return u" &lt;= ";
-    if (SameText(psz, u">=")) return u" &gt;= ";
+    if (SameText(psz, OLESTR("="))) return OLESTR(" = ");
+    if (SameText(psz, OLESTR("<"))) return OLESTR(" &lt; ");
+    if (SameText(psz, OLESTR(">"))) return OLESTR(" &gt; ");
+    if (SameText(psz, OLESTR("<="))) return OLESTR(" &lt;= ");
+    if (SameText(psz, OLESTR(">="))) return OLESTR(" &gt;= ");
     return nullptr;
 }
 
 // The operator of an arithmetic node, with a blank on each side; XPath
 // would read a "-" right after a name as part of the name.
 LPCOLESTR ArithOperator(LPCOLESTR psz) {
-    if (SameText(psz, u"+")) return u" + ";
-    if (SameText(psz, u"-")) return u" - ";
-    if (SameText(psz, u"*")) return u" * ";
-    if (SameText(psz, u"/")) return u" div ";
+    if (SameText(psz, OLESTR("+"))) return OLESTR(" + ");
+    if (SameText(psz, OLESTR("-"))) return OLESTR(" - ");
+    if (SameText(psz, OLESTR("*"))) return OLESTR(" * ");
+    if (SameText(psz, OLESTR("/"))) return OLESTR(" div ");
     return nullptr;
 }
 
@@ -46,9 +46,9 @@ void AppendOperator(CText& strText, LPCOLESTR pszMapped, LPCOLESTR pszOwn) {
         strText.append(pszMapped);
         return;
     }
-    strText.push_back(u' ');
-    AppendEscaped(strText, pszOwn, u'"');
-    strText.push_back(u' ');
+    strText.push_back(OLECHR(' '));
+    AppendEscaped(strText, pszOwn, OLECHR('"'));
+    strText.push_back(OLECHR(' '));
 }
 
 // A literal as an XPath string literal in apostrophes. XPath has no escape
@@ -56,30 +56,30 @@ void AppendOperator(CText& strText, LPCOLESTR pszMapped, LPCOLESTR pszOwn) {
 // concat() of its pieces with each apostrophe in double quotes.
 void AppendLiteral(CText& strText, LPCOLESTR psz) {
     bool bApostrophe = false;
-    for (LPCOLESTR p = psz; *p; ++p) bApostrophe |= (*p == u'\'');
+    for (LPCOLESTR p = psz; *p; ++p) bApostrophe |= (*p == OLECHR('\''));
     if (!bApostrophe) {
-        strText.push_back(u'\'');
-        AppendEscaped(strText, psz, u'"');
-        strText.push_back(u'\'');
+        strText.push_back(OLECHR('\''));
+        AppendEscaped(strText, psz, OLECHR('"'));
+        strText.push_back(OLECHR('\''));
         return;
     }
-    strText.append(u"concat(''");
+    strText.append(OLESTR("concat(''"));
     CText strPiece;
     for (LPCOLESTR p = psz;; ++p) {
-        if (*p == u'\'' || *p == 0) {
+        if (*p == OLECHR('\'') || *p == 0) {
             if (!strPiece.empty()) {
-                strText.append(u", '");
-                AppendEscaped(strText, strPiece.c_str(), u'"');
-                strText.push_back(u'\'');
+                strText.append(OLESTR(", '"));
+                AppendEscaped(strText, strPiece.c_str(), OLECHR('"'));
+                strText.push_back(OLECHR('\''));
                 strPiece.clear();
             }
             if (*p == 0) break;
-            strText.append(u", &quot;'&quot;");
+            strText.append(OLESTR(", &quot;'&quot;"));
         } else {
             strPiece.push_back(*p);
         }
     }
-    strText.push_back(u')');
+    strText.push_back(OLECHR(')'));
 }
 
 // One piece of pending work: a node to translate, fixed text to write, or
@@ -132,11 +132,11 @@ void CXMLQuery::TranslatePredicate(const CSqlNode* pNode, LPCOLESTR pszCurrent, 
             // Pushed in reverse: the right operand, the operator, the left operand.
             pushNode(p->m_pNext);
             if (p->m_nType == TOKEN_AND) {
-                pushText(u" and ");
+                pushText(OLESTR(" and "));
             } else if (p->m_nType == TOKEN_OR) {
-                pushText(u" or ");
-            } else if (p->m_nType == TOKEN_ARITH && !p->m_pChild && SameText(p->m_szText, u"-")) {
-                pushText(u" -");  // unary minus
+                pushText(OLESTR(" or "));
+            } else if (p->m_nType == TOKEN_ARITH && !p->m_pChild && SameText(p->m_szText, OLESTR("-"))) {
+                pushText(OLESTR(" -"));  // unary minus
             } else {
                 LPCOLESTR pszMapped =
                     p->m_nType == TOKEN_COMPARE ? CompareOperator(p->m_szText) : ArithOperator(p->m_szText);
@@ -148,8 +148,8 @@ void CXMLQuery::TranslatePredicate(const CSqlNode* pNode, LPCOLESTR pszCurrent, 
         }
         case TOKEN_LPAREN:
             // A group written in the statement keeps its parentheses.
-            strText.push_back(u'(');
-            pushText(u")");
+            strText.push_back(OLECHR('('));
+            pushText(OLESTR(")"));
             pushNode(p->m_pChild);
             break;
         default:

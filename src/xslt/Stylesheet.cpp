@@ -20,7 +20,7 @@ using namespace xslt;
 namespace {
 
 // The namespace name that XSLT 1.0 fixes for its own elements.
-constexpr const OLECHAR* kXslNamespace = u"http://www.w3.org/1999/XSL/Transform";
+constexpr const OLECHAR* kXslNamespace = OLESTR("http://www.w3.org/1999/XSL/Transform");
 
 bool IsNumericType(DBTYPE wType) {
     return wType == DBTYPE_I4 || wType == DBTYPE_I8 || wType == DBTYPE_R4 || wType == DBTYPE_R8;
@@ -30,7 +30,7 @@ bool IsNumericType(DBTYPE wType) {
 bool IsWord(LPCOLESTR psz, const char* pszUpper) {
     for (; *pszUpper; ++psz, ++pszUpper) {
         OLECHAR ch = *psz;
-        if (ch >= u'a' && ch <= u'z') ch = static_cast<OLECHAR>(ch - u'a' + u'A');
+        if (ch >= OLECHR('a') && ch <= OLECHR('z')) ch = static_cast<OLECHAR>(ch - OLECHR('a') + OLECHR('A'));
         if (ch != static_cast<OLECHAR>(*pszUpper)) return false;
     }
     return *psz == 0;
@@ -39,9 +39,9 @@ bool IsWord(LPCOLESTR psz, const char* pszUpper) {
 // The sort direction of an ORDER BY item: the last word below it decides.
 LPCOLESTR SortOrder(const CSqlNode* pItem) {
     const CSqlNode* pLast = pItem->m_pChild;
-    if (!pLast) return u"ascending";
+    if (!pLast) return OLESTR("ascending");
     while (pLast->m_pChild) pLast = pLast->m_pChild;
-    return IsWord(pLast->m_szText, "DESC") ? u"descending" : u"ascending";
+    return IsWord(pLast->m_szText, "DESC") ? OLESTR("descending") : OLESTR("ascending");
 }
 
 }  // namespace
@@ -58,33 +58,33 @@ LONG CXMLQuery::FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const {
 
 void CXMLQuery::AppendColumnSelect(const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const {
     bool bCurrent = SameText(column.m_bstrTable, pszCurrent);
-    if (SameText(column.m_bstrName, u"rowid")) {
+    if (SameText(column.m_bstrName, OLESTR("rowid"))) {
         if (bCurrent) {
-            strText.append(u"generate-id(.)");
+            strText.append(OLESTR("generate-id(.)"));
         } else {
-            strText.append(u"generate-id($");
-            AppendEscaped(strText, column.m_bstrTable, u'"');
-            strText.push_back(u')');
+            strText.append(OLESTR("generate-id($"));
+            AppendEscaped(strText, column.m_bstrTable, OLECHR('"'));
+            strText.push_back(OLECHR(')'));
         }
         return;
     }
     if (!bCurrent) {
-        strText.push_back(u'$');
-        AppendEscaped(strText, column.m_bstrTable, u'"');
-        strText.push_back(u'/');
+        strText.push_back(OLECHR('$'));
+        AppendEscaped(strText, column.m_bstrTable, OLECHR('"'));
+        strText.push_back(OLECHR('/'));
     }
-    if (column.m_bAttribute) strText.push_back(u'@');
-    AppendEscaped(strText, column.m_bstrName, u'"');
+    if (column.m_bAttribute) strText.push_back(OLECHR('@'));
+    AppendEscaped(strText, column.m_bstrName, OLECHR('"'));
 }
 
 void CXMLQuery::FormatValueOf(LONG n, const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const {
-    strText.append(u"  <c");
+    strText.append(OLESTR("  <c"));
     AppendNumber(strText, n);
-    strText.append(u"><xsl:value-of select=\"");
+    strText.append(OLESTR("><xsl:value-of select=\""));
     AppendColumnSelect(column, pszCurrent, strText);
-    strText.append(u"\"/></c");
+    strText.append(OLESTR("\"/></c"));
     AppendNumber(strText, n);
-    strText.append(u">\n");
+    strText.append(OLESTR(">\n"));
 }
 
 namespace {
@@ -108,20 +108,20 @@ private:
 
 HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRoot) {
     CText& t = m_strText;
-    t.assign(u"<?xml version='1.0'?>\n");
-    t.append(u"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"");
+    t.assign(OLESTR("<?xml version='1.0'?>\n"));
+    t.append(OLESTR("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\""));
     t.append(kXslNamespace);
-    t.append(u"\" ");
+    t.append(OLESTR("\" "));
     for (size_t i = 0; i < m_query.m_aNamespaces.GetCount(); ++i) {
         const CNamespaceEntry& ns = m_query.m_aNamespaces[i];
-        t.append(u"xmlns:");
-        AppendEscaped(t, ns.m_bstrPrefix, u'\'');
-        t.append(u"='");
-        AppendEscaped(t, ns.m_bstrUri, u'\'');
-        t.append(u"' ");
+        t.append(OLESTR("xmlns:"));
+        AppendEscaped(t, ns.m_bstrPrefix, OLECHR('\''));
+        t.append(OLESTR("='"));
+        AppendEscaped(t, ns.m_bstrUri, OLECHR('\''));
+        t.append(OLESTR("' "));
     }
-    t.append(u">\n");
-    t.append(u"<xsl:output method=\"xml\"/>\n");
+    t.append(OLESTR(">\n"));
+    t.append(OLESTR("<xsl:output method=\"xml\"/>\n"));
 
     size_t cTables = m_query.m_aTables.GetCount();
     if (cTables == 0) return DB_E_ERRORSOCCURRED;
@@ -130,10 +130,10 @@ HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRo
     CComBSTR bstrRoot;
     HRESULT hr = pPrivateData->GetXmlRoot(&bstrRoot);
     if (FAILED(hr)) return hr;
-    t.append(u"<xsl:template match=\"");
-    AppendEscaped(t, bstrRoot, u'"');
-    t.append(u"\">\n");
-    t.append(u"<Results>\n");
+    t.append(OLESTR("<xsl:template match=\""));
+    AppendEscaped(t, bstrRoot, OLECHR('"'));
+    t.append(OLESTR("\">\n"));
+    t.append(OLESTR("<Results>\n"));
 
     const CSqlNode* pFrom = pRoot->m_pNext;
     const CSqlNode* pWhere = pFrom ? pFrom->m_pNext : nullptr;
@@ -142,55 +142,55 @@ HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRo
     const CSqlNode* pCondition = pWhere ? pWhere->m_pChild : nullptr;
 
     LPCOLESTR pszFirst = m_query.m_aTables[0].m_bstrName;
-    t.append(u"<xsl:apply-templates select=\".//");
-    AppendEscaped(t, pszFirst, u'"');
+    t.append(OLESTR("<xsl:apply-templates select=\".//"));
+    AppendEscaped(t, pszFirst, OLECHR('"'));
     if (pOrder) {
-        t.append(u"\">\n");
+        t.append(OLESTR("\">\n"));
         WriteSortKeys(pOrder, pszFirst);
-        t.append(u"</xsl:apply-templates>\n");
+        t.append(OLESTR("</xsl:apply-templates>\n"));
     } else {
-        t.append(u"\"/>\n");
+        t.append(OLESTR("\"/>\n"));
     }
-    t.append(u"</Results>\n");
-    t.append(u"</xsl:template>\n");
+    t.append(OLESTR("</Results>\n"));
+    t.append(OLESTR("</xsl:template>\n"));
 
     for (size_t j = 0; j < cTables; ++j) {
         LPCOLESTR pszTable = m_query.m_aTables[j].m_bstrName;
-        t.append(u"<xsl:template match=\"");
-        AppendEscaped(t, pszTable, u'"');
-        t.append(u"\">\n");
+        t.append(OLESTR("<xsl:template match=\""));
+        AppendEscaped(t, pszTable, OLECHR('"'));
+        t.append(OLESTR("\">\n"));
         for (size_t k = 0; k < j; ++k) {
-            t.append(u"<xsl:param name=\"");
-            AppendEscaped(t, m_query.m_aTables[k].m_bstrName, u'"');
-            t.append(u"\"/>\n");
+            t.append(OLESTR("<xsl:param name=\""));
+            AppendEscaped(t, m_query.m_aTables[k].m_bstrName, OLECHR('"'));
+            t.append(OLESTR("\"/>\n"));
         }
         if (j + 1 == cTables) {
             hr = WriteRow(pRoot, pCondition, pszTable);
             if (FAILED(hr)) return hr;
         } else {
             const CTableEntry& next = m_query.m_aTables[j + 1];
-            t.append(u"<xsl:apply-templates select=\"");
-            AppendEscaped(t, next.m_bstrPath, u'"');
+            t.append(OLESTR("<xsl:apply-templates select=\""));
+            AppendEscaped(t, next.m_bstrPath, OLECHR('"'));
             if (next.m_bstrPath.Length() < 2) {
-                t.append(u"//");
-                AppendEscaped(t, next.m_bstrName, u'"');
+                t.append(OLESTR("//"));
+                AppendEscaped(t, next.m_bstrName, OLECHR('"'));
             }
-            t.append(u"\">\n");
+            t.append(OLESTR("\">\n"));
             for (size_t k = 0; k < j; ++k) {
-                t.append(u"  <xsl:with-param name=\"");
-                AppendEscaped(t, m_query.m_aTables[k].m_bstrName, u'"');
-                t.append(u"\" select=\"$");
-                AppendEscaped(t, m_query.m_aTables[k].m_bstrName, u'"');
-                t.append(u"\"/>\n");
+                t.append(OLESTR("  <xsl:with-param name=\""));
+                AppendEscaped(t, m_query.m_aTables[k].m_bstrName, OLECHR('"'));
+                t.append(OLESTR("\" select=\"$"));
+                AppendEscaped(t, m_query.m_aTables[k].m_bstrName, OLECHR('"'));
+                t.append(OLESTR("\"/>\n"));
             }
-            t.append(u"  <xsl:with-param name=\"");
-            AppendEscaped(t, pszTable, u'"');
-            t.append(u"\" select=\".\"/>\n");
-            t.append(u"</xsl:apply-templates>\n");
+            t.append(OLESTR("  <xsl:with-param name=\""));
+            AppendEscaped(t, pszTable, OLECHR('"'));
+            t.append(OLESTR("\" select=\".\"/>\n"));
+            t.append(OLESTR("</xsl:apply-templates>\n"));
         }
-        t.append(u"</xsl:template>\n");
+        t.append(OLESTR("</xsl:template>\n"));
     }
-    t.append(u"</xsl:stylesheet>\n");
+    t.append(OLESTR("</xsl:stylesheet>\n"));
     return S_OK;
 }
 
@@ -203,14 +203,14 @@ void CStylesheetWriter::WriteSortKeys(const CSqlNode* pOrder, LPCOLESTR pszFirst
         LONG iColumn = m_query.FindColumn(pItem->m_szText, pszFirst);
         if (iColumn < 0) continue;
         const CColumnEntry& column = m_query.m_aColumns[iColumn];
-        t.append(u"  <xsl:sort select=\"");
-        if (column.m_bAttribute) t.push_back(u'@');
-        AppendEscaped(t, column.m_bstrName, u'"');
-        t.push_back(u'"');
-        if (IsNumericType(column.wType)) t.append(u" data-type=\"number\"");
-        t.append(u" order=\"");
+        t.append(OLESTR("  <xsl:sort select=\""));
+        if (column.m_bAttribute) t.push_back(OLECHR('@'));
+        AppendEscaped(t, column.m_bstrName, OLECHR('"'));
+        t.push_back(OLECHR('"'));
+        if (IsNumericType(column.wType)) t.append(OLESTR(" data-type=\"number\""));
+        t.append(OLESTR(" order=\""));
         t.append(SortOrder(pItem));
-        t.append(u"\"/>\n");
+        t.append(OLESTR("\"/>\n"));
     }
 }
 
@@ -225,15 +225,15 @@ HRESULT CStylesheetWriter::WriteRow(const CSqlNode* pRoot, const CSqlNode* pCond
             return DB_E_ERRORSINCOMMAND;
         }
         if (!strTest.empty()) {
-            t.append(u"<xsl:if test=\"");
+            t.append(OLESTR("<xsl:if test=\""));
             t.append(strTest);  // already escaped for the attribute
-            t.append(u"\">\n");
+            t.append(OLESTR("\">\n"));
             bFilter = true;
         }
     }
-    t.append(u"<Result>\n");
+    t.append(OLESTR("<Result>\n"));
     for (const CSqlNode* pItem = pRoot->m_pChild; pItem; pItem = pItem->m_pNext) {
-        if (!SameText(pItem->m_szText, u"*")) {
+        if (!SameText(pItem->m_szText, OLESTR("*"))) {
             LPCOLESTR pszQualifier = nullptr;
             if (pItem->m_pChild && pItem->m_pChild->m_nType == TOKEN_TABLE) pszQualifier = pItem->m_pChild->m_szText;
             LONG iColumn = m_query.FindColumn(pItem->m_szText, pszQualifier);
@@ -248,8 +248,8 @@ HRESULT CStylesheetWriter::WriteRow(const CSqlNode* pRoot, const CSqlNode* pCond
             for (size_t i = 0; i < m_query.m_aColumns.GetCount(); ++i) WriteValue(m_query.m_aColumns[i], pszTable);
         }
     }
-    t.append(u"</Result>\n");
-    if (bFilter) t.append(u"</xsl:if>\n");
+    t.append(OLESTR("</Result>\n"));
+    if (bFilter) t.append(OLESTR("</xsl:if>\n"));
     return S_OK;
 }
 

@@ -25,17 +25,17 @@ inline void AppendEscaped(CText& strText, LPCOLESTR psz, OLECHAR chQuote) {
     if (!psz) return;
     for (; *psz; ++psz) {
         switch (*psz) {
-        case u'&': strText.append(u"&amp;"); break;
-        case u'<': strText.append(u"&lt;"); break;
-        case u'\t': strText.append(u"&#9;"); break;
-        case u'\n': strText.append(u"&#10;"); break;
-        case u'\r': strText.append(u"&#13;"); break;
-        case u'"':
-            if (chQuote == u'"') strText.append(u"&quot;");
+        case OLECHR('&'): strText.append(OLESTR("&amp;")); break;
+        case OLECHR('<'): strText.append(OLESTR("&lt;")); break;
+        case OLECHR('\t'): strText.append(OLESTR("&#9;")); break;
+        case OLECHR('\n'): strText.append(OLESTR("&#10;")); break;
+        case OLECHR('\r'): strText.append(OLESTR("&#13;")); break;
+        case OLECHR('"'):
+            if (chQuote == OLECHR('"')) strText.append(OLESTR("&quot;"));
             else strText.push_back(*psz);
             break;
-        case u'\'':
-            if (chQuote == u'\'') strText.append(u"&apos;");
+        case OLECHR('\''):
+            if (chQuote == OLECHR('\'')) strText.append(OLESTR("&apos;"));
             else strText.push_back(*psz);
             break;
         default: strText.push_back(*psz); break;
@@ -49,17 +49,17 @@ inline void AppendNumber(CText& strText, LONG n) {
     int i = 16;
     unsigned long u = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
     do {
-        sz[--i] = static_cast<OLECHAR>(u'0' + u % 10);
+        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + u % 10);
         u /= 10;
     } while (u);
-    if (n < 0) sz[--i] = u'-';
+    if (n < 0) sz[--i] = OLECHR('-');
     strText.append(sz + i, 16 - i);
 }
 
 // Exact comparison of two texts; null equals the empty text.
 inline bool SameText(LPCOLESTR a, LPCOLESTR b) {
-    if (!a) a = u"";
-    if (!b) b = u"";
+    if (!a) a = OLESTR("");
+    if (!b) b = OLESTR("");
     while (*a && *a == *b) ++a, ++b;
     return *a == *b;
 }

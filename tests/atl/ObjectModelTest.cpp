@@ -39,7 +39,7 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IBar, IBar)
     END_COM_MAP()
     CBase() { ++g_cLive; }
-    ~CBase() override { --g_cLive; }
+    ~CBase() { --g_cLive; }
     STDMETHOD_(int, Foo)() override { return 1; }
     STDMETHOD_(int, Bar)() override { return 2; }
 };

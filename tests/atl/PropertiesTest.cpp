@@ -578,6 +578,29 @@ TEST(PropertyInfo, MissingDescriptionReadsUnknownAndUnsupportedIdsAreFlagged) {
     AtlFreePropertyInfoSets(cSets, rgSets, pDesc);
 }
 
+// A default of any integer width or an enumerator is an integer, a literal 0
+// included, where LONG is as wide as int or wider; a string stays a string.
+TEST(PropertyInfo, IntegerDefaultsOfEveryWidthAreIntegers) {
+    const ATLPROPINFO infos[] = {
+        ATLPROPINFO(DBPROP_MAXROWS, 0, VT_I4, kRowRW, 0),
+        ATLPROPINFO(DBPROP_MAXROWS, 0, VT_I4, kRowRW, 0L),
+        ATLPROPINFO(DBPROP_MAXROWS, 0, VT_I4, kRowRW, 7L),
+        ATLPROPINFO(DBPROP_MAXROWS, 0, VT_I4, kRowRW, 7u),
+        ATLPROPINFO(DBPROP_BOOKMARKS, 0, VT_BOOL, kRowRW, VARIANT_TRUE),
+        ATLPROPINFO(DBPROP_BOOKMARKS, 0, VT_BOOL, kRowRW, false),
+        ATLPROPINFO(DBPROP_MAXROWS, 0, VT_I4, kRowRW, DBPROPOPTIONS_OPTIONAL),
+    };
+    const LONG expected[] = {0, 0, 7, 7, VARIANT_TRUE, 0, DBPROPOPTIONS_OPTIONAL};
+    for (size_t i = 0; i < sizeof infos / sizeof infos[0]; ++i) {
+        EXPECT_EQ(infos[i].lDefault, expected[i]) << "entry " << i;
+        EXPECT_EQ(infos[i].szDefault, nullptr) << "entry " << i;
+    }
+    ATLPROPINFO text(DBPROP_INIT_PROVIDERSTRING, 0, VT_BSTR, kRowRW, OLESTR("x"));
+    EXPECT_EQ(text.lDefault, 0);
+    ASSERT_NE(text.szDefault, nullptr);
+    EXPECT_EQ(text.szDefault[0], OLECHR('x'));
+}
+
 TEST(PropertyValue, GetPropValueReadsCurrentValueOrFails) {
     CUtlProps<CUnknownDescription> props;
     CComVariant v;

@@ -18,7 +18,7 @@ std::atomic<LONG> g_cLocks{0};  // live objects, server locks and factory refere
 class CTestObject final : public IComTestObject {
 public:
     explicit CTestObject(IUnknown* pOuter) : m_inner(this), m_pOuter(pOuter ? pOuter : &m_inner) { ++g_cLocks; }
-    ~CTestObject() override { --g_cLocks; }
+    ~CTestObject() { --g_cLocks; }
 
     IUnknown* Inner() { return &m_inner; }
 

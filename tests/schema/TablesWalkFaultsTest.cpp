@@ -113,7 +113,7 @@ public:
 };
 
 // The attribute map of a fake node: only its length is ever read.
-class CFakeAttributes : public IXMLDOMNamedNodeMap {
+class CFakeAttributes final : public IXMLDOMNamedNodeMap {
 public:
     explicit CFakeAttributes(LONG cAttributes) : m_cAttributes(cAttributes) {}
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {

@@ -14,6 +14,10 @@ using namespace provtest;
 
 namespace {
 
+// The framework's count of open children, asked for by its IID as any
+// consumer of the shared object would.
+const IID IID_IInternalConnection = {0x5263B7E1, 0x8538, 0x4922, {0x9F, 0xA9, 0x18, 0x10, 0x89, 0x37, 0x47, 0x49}};
+
 // The provider loaded the way the runtime loads it, for calling its exports.
 class ServerTest : public CProviderTest {
 protected:

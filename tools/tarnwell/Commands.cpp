@@ -7,9 +7,9 @@
 #include "Register.h"
 #include "Shell.h"
 #include "Statements.h"
+#include "System.h"
 #include "Version.h"
 
-#include <unistd.h>
 
 #include <iostream>
 
@@ -83,9 +83,9 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
 
 Terminals DetectTerminals() {
     Terminals t;
-    t.bStdin = isatty(STDIN_FILENO) == 1;
-    t.bStdout = isatty(STDOUT_FILENO) == 1;
-    t.bStderr = isatty(STDERR_FILENO) == 1;
+    t.bStdin = StreamIsTerminal(0);
+    t.bStdout = StreamIsTerminal(1);
+    t.bStderr = StreamIsTerminal(2);
     return t;
 }
 

@@ -63,7 +63,7 @@ public:
     void AddText(DBPROPID id, const std::string& value) {
         DBPROP& p = Add(id);
         p.vValue.vt = VT_BSTR;
-        std::u16string wide = Utf8ToUtf16(value);
+        OleString wide = Utf8ToUtf16(value);
         p.vValue.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
         if (!p.vValue.bstrVal) throw ProviderFailure(E_OUTOFMEMORY, "preparing the data source's properties");
     }
@@ -134,7 +134,7 @@ HRESULT TimedCall(bool bShowElapsed, const char* context, F&& call) {
 
 DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed) : m_bShowElapsed(bShowElapsed) {
     CLSID clsid = GUID_NULL;
-    std::u16string progId = Utf8ToUtf16(options.progId);
+    OleString progId = Utf8ToUtf16(options.progId);
     Call(("looking up the provider \"" + options.progId + "\"").c_str(),
          [&] { return CLSIDFromProgID(progId.c_str(), &clsid); });
     Call(("creating the data source \"" + options.progId + "\"").c_str(), [&] {
@@ -184,7 +184,7 @@ ComPtr<ICommandText> DataSource::Prepare(const std::string& sql, bool bBookmarks
         props.SetOn([&](DBPROPSET* pSet) { return spProps->SetProperties(1, pSet); }, DBPROPSET_ROWSET,
                     "asking for bookmarks");
     }
-    std::u16string text = Utf8ToUtf16(sql);
+    OleString text = Utf8ToUtf16(sql);
     Call("setting the command text", [&] { return spCommand->SetCommandText(DBGUID_DEFAULT, text.c_str()); });
     return spCommand;
 }
@@ -216,7 +216,7 @@ std::string DataSource::Explain(const std::string& sql) {
     ScopedBstr stylesheet;
     Call("reading the stylesheet", [&] { return spExplain->GetStylesheet(stylesheet.Out()); });
     if (!stylesheet.Get()) return std::string();
-    return Utf16ToUtf8(std::u16string_view(stylesheet.Get(), SysStringLen(stylesheet.Get())));
+    return Utf16ToUtf8(OleStringView(stylesheet.Get(), SysStringLen(stylesheet.Get())));
 }
 
 void DataSource::Schema(REFGUID schema, const std::string* pTableName, RowSink& sink) {
@@ -234,7 +234,7 @@ void DataSource::Schema(REFGUID schema, const std::string* pTableName, RowSink& 
     } clear{restrictions};
     ULONG cRestrictions = 0;
     if (pTableName) {
-        std::u16string wide = Utf8ToUtf16(*pTableName);
+        OleString wide = Utf8ToUtf16(*pTableName);
         restrictions[2].vt = VT_BSTR;
         restrictions[2].bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
         if (!restrictions[2].bstrVal) throw ProviderFailure(E_OUTOFMEMORY, "preparing the schema request");

@@ -4,7 +4,7 @@
 // which runs on the calling thread as an apartment-threaded object must.
 #include "Progress.h"
 
-#include <unistd.h>
+#include "System.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +16,7 @@ constexpr auto kDelay = std::chrono::milliseconds(1000);
 constexpr auto kTick = std::chrono::milliseconds(100);
 }  // namespace
 
-bool ElapsedTimer::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool ElapsedTimer::StderrIsTerminal() { return StreamIsTerminal(2); }
 
 ElapsedTimer::ElapsedTimer(bool bEnabled) {
     if (bEnabled) m_thread = std::thread([this] { Run(); });

@@ -92,9 +92,9 @@ Cell DecodeValue(const DBBINDING& b, const uint8_t* pRow) {
     }
     case DBTYPE_WSTR: {
         DBLENGTH n = std::min(length / sizeof(WCHAR), b.cbMaxLen / sizeof(WCHAR) - 1);
-        std::u16string text(n, u'\0');
+        OleString text(n, OLECHR('\0'));
         std::memcpy(text.data(), pValue, n * sizeof(WCHAR));
-        if (auto z = text.find(u'\0'); z != std::u16string::npos) text.resize(z);
+        if (auto z = text.find(OLECHR('\0')); z != OleString::npos) text.resize(z);
         return Cell::OfText(Utf16ToUtf8(text));
     }
     case DBTYPE_BYTES: {

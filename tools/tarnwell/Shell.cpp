@@ -5,44 +5,12 @@
 #include "Errors.h"
 #include "Statements.h"
 
-#include <editline/readline.h>
-
 #include <cstdlib>
 #include <iostream>
 
 namespace tarnwell {
 
 namespace {
-
-class TerminalLineSource : public LineSource {
-public:
-    TerminalLineSource() {
-        rl_readline_name = const_cast<char*>("tarnwell");
-        using_history();
-        stifle_history(1000);
-        if (const char* home = std::getenv("HOME"); home && *home) {
-            m_historyPath = std::string(home) + "/.tarnwell_history";
-            read_history(m_historyPath.c_str());
-        }
-    }
-    ~TerminalLineSource() override {
-        if (!m_historyPath.empty()) write_history(m_historyPath.c_str());
-    }
-    bool ReadLine(const char* pszPrompt, std::string* pLine) override {
-        char* p = readline(pszPrompt);
-        if (!p) {
-            std::cout << '\n';
-            return false;
-        }
-        *pLine = p;
-        std::free(p);
-        if (!TrimBlanks(*pLine).empty()) add_history(pLine->c_str());
-        return true;
-    }
-
-private:
-    std::string m_historyPath;
-};
 
 class StreamLineSource : public LineSource {
 public:
@@ -197,8 +165,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<LineSource> MakeTerminalLineSource() { return std::make_unique<TerminalLineSource>(); }
 
 std::unique_ptr<LineSource> MakeStreamLineSource(std::istream& in) { return std::make_unique<StreamLineSource>(in); }
 

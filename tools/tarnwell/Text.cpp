@@ -106,24 +106,24 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
+OleString Utf8ToUtf16(std::string_view text) {
+    OleString out;
     out.reserve(text.size());
     size_t pos = 0;
     while (pos < text.size()) {
         char32_t cp = DecodeUtf8(text, pos);
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            out += static_cast<OLECHAR>(0xD800 + (cp >> 10));
+            out += static_cast<OLECHAR>(0xDC00 + (cp & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            out += static_cast<OLECHAR>(cp);
         }
     }
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+std::string Utf16ToUtf8(OleStringView text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -139,7 +139,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 std::string Utf16ToUtf8(const WCHAR* psz) {
     if (!psz) return std::string();
-    return Utf16ToUtf8(std::u16string_view(psz));
+    return Utf16ToUtf8(OleStringView(psz));
 }
 
 std::string SanitizeUtf8(std::string_view text) {

@@ -14,8 +14,8 @@
 
 namespace tarnwell {
 
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+OleString Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(OleStringView text);
 std::string Utf16ToUtf8(const WCHAR* psz);  // null gives ""
 
 // The same text with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -2,11 +2,10 @@
 #include "Version.h"
 
 #include "Errors.h"
+#include "System.h"
 #include "Text.h"
 
 #include <server/VersionInfo.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <vector>
@@ -23,7 +22,7 @@ namespace {
 std::string ServerPath(const CLSID& clsid) {
     OLECHAR szClsid[CHARS_IN_GUID];
     if (!StringFromGUID2(clsid, szClsid, CHARS_IN_GUID)) return std::string();
-    std::u16string key = u"CLSID\\" + std::u16string(szClsid) + u"\\InprocServer32";
+    OleString key = OLESTR("CLSID\\") + OleString(szClsid) + OLESTR("\\InprocServer32");
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::string();
     DWORD type = 0, cb = 0;
@@ -52,7 +51,7 @@ std::string ToolVersion() { return TARNWELL_TOOL_VERSION; }
 bool QueryProviderVersion(const std::string& progId, std::string* pText) {
     pText->clear();
     CLSID clsid = GUID_NULL;
-    std::u16string wideProgId = Utf8ToUtf16(progId);
+    OleString wideProgId = Utf8ToUtf16(progId);
     HRESULT hr = CLSIDFromProgID(wideProgId.c_str(), &clsid);
     if (FAILED(hr)) {
         *pText = progId + " is not registered (" + HResultLabel(hr) + "); run \"tarnwell register\"";
@@ -63,42 +62,43 @@ bool QueryProviderVersion(const std::string& progId, std::string* pText) {
         *pText = progId + " has no registered server library";
         return false;
     }
-    void* hModule = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string loaderError;
+    void* hModule = OpenServerModule(path, &loaderError);
     if (!hModule) {
-        const char* why = dlerror();
-        *pText = "cannot load " + path + (why ? std::string(": ") + why : std::string());
+        *pText = "cannot load " + path + (loaderError.empty() ? std::string() : ": " + loaderError);
         return false;
     }
-    auto pQuery = reinterpret_cast<LPFNQUERYVERSIONVALUE>(dlsym(hModule, TARNWELL_VERSION_QUERY_EXPORT));
+    auto pQuery =
+        reinterpret_cast<LPFNQUERYVERSIONVALUE>(ServerModuleEntry(hModule, TARNWELL_VERSION_QUERY_EXPORT));
     if (!pQuery) {
         *pText = path + " offers no version query";
-        dlclose(hModule);
+        CloseServerModule(hModule);
         return false;
     }
     // Everything is copied before the library is unloaded again.
     std::string text = "provider: " + path + "\n";
-    auto stringValue = [&](const char16_t* name) -> std::string {
+    auto stringValue = [&](const OLECHAR* name) -> std::string {
         LPCVOID pv = nullptr;
         UINT len = 0;
-        std::u16string block = std::u16string(u"\\StringFileInfo\\040904B0\\") + name;
+        OleString block = OleString(OLESTR("\\StringFileInfo\\040904B0\\")) + name;
         if (pQuery(block.c_str(), &pv, &len) != S_OK || !pv) return std::string();
         return Utf16ToUtf8(static_cast<const WCHAR*>(pv));
     };
-    const std::string description = stringValue(u"FileDescription");
-    const std::string product = stringValue(u"ProductName");
-    const std::string fileVersion = stringValue(u"FileVersion");
-    const std::string productVersion = stringValue(u"ProductVersion");
+    const std::string description = stringValue(OLESTR("FileDescription"));
+    const std::string product = stringValue(OLESTR("ProductName"));
+    const std::string fileVersion = stringValue(OLESTR("FileVersion"));
+    const std::string productVersion = stringValue(OLESTR("ProductVersion"));
     std::string fixedFile, fixedProduct;
     LPCVOID pv = nullptr;
     UINT len = 0;
-    if (pQuery(u"\\", &pv, &len) == S_OK && pv && len >= sizeof(VS_FIXEDFILEINFO)) {
+    if (pQuery(OLESTR("\\"), &pv, &len) == S_OK && pv && len >= sizeof(VS_FIXEDFILEINFO)) {
         const auto* pFixed = static_cast<const VS_FIXEDFILEINFO*>(pv);
         if (pFixed->dwSignature == VS_FFI_SIGNATURE) {
             fixedFile = FixedVersion(pFixed->dwFileVersionMS, pFixed->dwFileVersionLS);
             fixedProduct = FixedVersion(pFixed->dwProductVersionMS, pFixed->dwProductVersionLS);
         }
     }
-    dlclose(hModule);
+    CloseServerModule(hModule);
 
     if (!description.empty()) text += "  FileDescription: " + description + "\n";
     if (!product.empty()) text += "  ProductName: " + product + "\n";

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Options.h"
 #include "Register.h"
+#include "System.h"
 
 #include <comrt.h>
 
@@ -19,10 +20,11 @@ int main(int argc, char** argv) {
         tarnwell::Command command = tarnwell::ParseCommandLine(args).invocation.command;
         if (command != tarnwell::Command::Register && command != tarnwell::Command::Unregister) {
             std::string store = tarnwell::BuildTreeStore();
-            if (!store.empty()) setenv("COMRT_REGISTRY", store.c_str(), 1);
+            if (!store.empty()) tarnwell::SetProcessEnvironment("COMRT_REGISTRY", store);
         }
     }
 
+    tarnwell::UseBinaryStandardStreams();
     CoInitialize(nullptr);
     int status = tarnwell::RunTarnwell(args, tarnwell::DetectTerminals(), std::cin, std::cout, std::cerr);
     std::cout.flush();

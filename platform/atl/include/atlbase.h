@@ -29,12 +29,16 @@ class CComCriticalSection {
 public:
     CRITICAL_SECTION m_sec;
 
-    CComCriticalSection() { m_sec.pImpl = nullptr; }
+    CComCriticalSection() : m_bInitialized(false) {}
     HRESULT Init() {
-        return ::InitializeCriticalSectionAndSpinCount(&m_sec, 0) ? S_OK : E_OUTOFMEMORY;
+        if (m_bInitialized) return S_OK;
+        if (!::InitializeCriticalSectionAndSpinCount(&m_sec, 0)) return E_OUTOFMEMORY;
+        m_bInitialized = true;
+        return S_OK;
     }
     HRESULT Term() {
-        if (m_sec.pImpl) ::DeleteCriticalSection(&m_sec);
+        if (m_bInitialized) ::DeleteCriticalSection(&m_sec);
+        m_bInitialized = false;
         return S_OK;
     }
     HRESULT Lock() {
@@ -45,6 +49,10 @@ public:
         ::LeaveCriticalSection(&m_sec);
         return S_OK;
     }
+
+private:
+    // The section itself is the platform's; whether it was made is ours.
+    bool m_bInitialized;
 };
 
 // Made with the object and destroyed with it. A section that could not be
@@ -321,12 +329,21 @@ public:
 };
 
 // ---------------------------------------------------------------- CComVariant
+// VariantCopy and VariantChangeType never write their source; some platform
+// headers declare it without const.
+inline HRESULT AtlVariantCopy(VARIANTARG* pDest, const VARIANTARG* pSrc) {
+    return ::VariantCopy(pDest, const_cast<VARIANTARG*>(pSrc));
+}
+inline HRESULT AtlVariantChangeType(VARIANTARG* pDest, const VARIANTARG* pSrc, USHORT wFlags, VARTYPE vt) {
+    return ::VariantChangeType(pDest, const_cast<VARIANTARG*>(pSrc), wFlags, vt);
+}
+
 class CComVariant : public tagVARIANT {
 public:
     CComVariant() { ::VariantInit(this); }
     CComVariant(const VARIANT& src) {
         ::VariantInit(this);
-        HRESULT hr = ::VariantCopy(this, &src);
+        HRESULT hr = AtlVariantCopy(this, &src);
         if (FAILED(hr)) AtlThrow(hr);
     }
     CComVariant(const CComVariant& src) : CComVariant(static_cast<const VARIANT&>(src)) {}
@@ -377,23 +394,23 @@ public:
 
     CComVariant& operator=(const CComVariant& src) {
         if (this != &src) {
-            HRESULT hr = ::VariantCopy(this, &src);
+            HRESULT hr = AtlVariantCopy(this, &src);
             if (FAILED(hr)) AtlThrow(hr);
         }
         return *this;
     }
     CComVariant& operator=(const VARIANT& src) {
         if (static_cast<const VARIANT*>(this) != &src) {
-            HRESULT hr = ::VariantCopy(this, &src);
+            HRESULT hr = AtlVariantCopy(this, &src);
             if (FAILED(hr)) AtlThrow(hr);
         }
         return *this;
     }
     HRESULT Clear() { return ::VariantClear(this); }
-    HRESULT Copy(const VARIANT* pSrc) { return ::VariantCopy(this, pSrc); }
+    HRESULT Copy(const VARIANT* pSrc) { return AtlVariantCopy(this, pSrc); }
     HRESULT CopyTo(VARIANT* pDest) const {
         if (pDest == nullptr) return E_POINTER;
-        return ::VariantCopy(pDest, this);
+        return AtlVariantCopy(pDest, this);
     }
     HRESULT Detach(VARIANT* pDest) {
         if (pDest == nullptr) return E_POINTER;
@@ -404,7 +421,7 @@ public:
         return S_OK;
     }
     HRESULT ChangeType(VARTYPE vtNew, const VARIANT* pSrc = nullptr) {
-        return ::VariantChangeType(this, pSrc ? pSrc : this, 0, vtNew);
+        return AtlVariantChangeType(this, pSrc ? pSrc : this, 0, vtNew);
     }
 };
 

@@ -160,11 +160,11 @@ HRESULT AtlFinalConstruct(P* p) {
 
 // A plain object: its own reference count; holds a module lock while alive.
 template <class Base>
-class CComObject : public Base {
+class CComObject final : public Base {
 public:
     typedef Base _BaseClass;
     explicit CComObject(void* = nullptr) { AtlModuleLock(); }
-    ~CComObject() override {
+    ~CComObject() {
         this->m_dwRef = -(0x7FFFFFFF / 2);
         this->FinalRelease();
         AtlModuleUnlock();
@@ -194,10 +194,10 @@ public:
 
 // A plain object that holds no module lock (the module's own objects).
 template <class Base>
-class CComObjectNoLock : public Base {
+class CComObjectNoLock final : public Base {
 public:
     explicit CComObjectNoLock(void* = nullptr) {}
-    ~CComObjectNoLock() override {
+    ~CComObjectNoLock() {
         this->m_dwRef = -(0x7FFFFFFF / 2);
         this->FinalRelease();
     }
@@ -216,10 +216,10 @@ public:
 // reference takes no lock; while anyone else holds one, the module holds
 // exactly one lock.
 template <class Base>
-class CComObjectCached : public Base {
+class CComObjectCached final : public Base {
 public:
     explicit CComObjectCached(void* = nullptr) {}
-    ~CComObjectCached() override {
+    ~CComObjectCached() {
         this->m_dwRef = -(0x7FFFFFFF / 2);
         this->FinalRelease();
     }
@@ -262,8 +262,9 @@ public:
 };
 
 // Shared by CComAggObject and CComPolyObject: a non-delegating IUnknown with
-// its own count around a contained object.
-template <class contained>
+// its own count around a contained object. The last Release deletes the
+// object as the Derived it was made as; IUnknown has no virtual destructor.
+template <class contained, class Derived>
 class CComAggregateBase : public IUnknown,
                           public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
 public:
@@ -272,7 +273,7 @@ public:
         : m_contained(pvOuter ? pvOuter : static_cast<IUnknown*>(this)) {
         AtlModuleLock();
     }
-    ~CComAggregateBase() override {
+    ~CComAggregateBase() {
         this->m_dwRef = -(0x7FFFFFFF / 2);
         m_contained.FinalRelease();
         AtlModuleUnlock();
@@ -284,7 +285,7 @@ public:
     STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
     STDMETHOD_(ULONG, Release)() override {
         ULONG l = this->InternalRelease();
-        if (l == 0) delete this;
+        if (l == 0) delete static_cast<Derived*>(this);
         return l;
     }
     STDMETHOD(QueryInterface)(REFIID iid, void** ppvObject) override {
@@ -303,9 +304,9 @@ public:
 
 // An object inside an outer object; pUnkOuter must not be null.
 template <class contained>
-class CComAggObject : public CComAggregateBase<contained> {
+class CComAggObject final : public CComAggregateBase<contained, CComAggObject<contained>> {
 public:
-    explicit CComAggObject(void* pv) : CComAggregateBase<contained>(pv) {}
+    explicit CComAggObject(void* pv) : CComAggregateBase<contained, CComAggObject<contained>>(pv) {}
     static HRESULT WINAPI CreateInstance(IUnknown* pUnkOuter, CComAggObject<contained>** pp) {
         if (pp == nullptr) return E_POINTER;
         *pp = nullptr;
@@ -320,9 +321,9 @@ public:
 // An object that is plain without an outer object and aggregated with one;
 // the contained part is m_contained either way.
 template <class contained>
-class CComPolyObject : public CComAggregateBase<contained> {
+class CComPolyObject final : public CComAggregateBase<contained, CComPolyObject<contained>> {
 public:
-    explicit CComPolyObject(void* pv) : CComAggregateBase<contained>(pv) {}
+    explicit CComPolyObject(void* pv) : CComAggregateBase<contained, CComPolyObject<contained>>(pv) {}
     static HRESULT WINAPI CreateInstance(IUnknown* pUnkOuter, CComPolyObject<contained>** pp) {
         if (pp == nullptr) return E_POINTER;
         *pp = nullptr;
@@ -557,7 +558,7 @@ protected:
 #define DECLARE_REGISTRY_APPID_RESOURCEID(resid, appid)                                 \
     static LPCOLESTR GetAppId() { return appid; }                                       \
     static HRESULT WINAPI UpdateRegistryAppId(BOOL bRegister) {                         \
-        _ATL_REGMAP_ENTRY aMapEntries[] = {{u"APPID", GetAppId()}, {nullptr, nullptr}}; \
+        _ATL_REGMAP_ENTRY aMapEntries[] = {{OLESTR("APPID"), GetAppId()}, {nullptr, nullptr}}; \
         return AtlModuleUpdateRegistryFromResource(resid, bRegister, aMapEntries);       \
     }
 
@@ -577,7 +578,7 @@ public:
 template <class T>
 class CAtlDllModuleT : public CAtlModuleT<T> {
 public:
-    ~CAtlDllModuleT() override { Term(); }
+    ~CAtlDllModuleT() { Term(); }
 
     // The object map the entry points work on, in registration order.
     void SetObjectMap(_ATL_OBJMAP_ENTRY* pObjMap) { m_pObjMap = pObjMap; }
@@ -683,6 +684,6 @@ public:
 
 template <class T>
 HRESULT CAtlModuleT<T>::AddCommonRGSReplacements(CRegObject* pRegistrar) {
-    if constexpr (requires { T::GetAppId(); }) return pRegistrar->AddReplacement(u"APPID", T::GetAppId());
+    if constexpr (requires { T::GetAppId(); }) return pRegistrar->AddReplacement(OLESTR("APPID"), T::GetAppId());
     return S_OK;
 }

@@ -35,6 +35,7 @@
 #include <oledb.h>
 
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 // One property record: id, description string id, the only type its value
@@ -49,10 +50,15 @@ struct ATLPROPINFO {
     LPCOLESTR szDefault;
     DBPROPOPTIONS dwOption;
 
-    ATLPROPINFO(DBPROPID id, UINT ids, VARTYPE vt, DBPROPFLAGS flags, LONG lValue,
+    // Any integer or enumerator is an integer default; a literal 0 among them
+    // must not be taken for a null string, whatever the width of LONG.
+    template <class Integer,
+              typename std::enable_if<std::is_integral<Integer>::value || std::is_enum<Integer>::value,
+                                      int>::type = 0>
+    ATLPROPINFO(DBPROPID id, UINT ids, VARTYPE vt, DBPROPFLAGS flags, Integer lValue,
                 DBPROPOPTIONS options = DBPROPOPTIONS_REQUIRED)
-        : dwPropId(id), ulIDS(ids), VarType(vt), dwFlags(flags), lDefault(lValue), szDefault(nullptr),
-          dwOption(options) {}
+        : dwPropId(id), ulIDS(ids), VarType(vt), dwFlags(flags), lDefault(static_cast<LONG>(lValue)),
+          szDefault(nullptr), dwOption(options) {}
     ATLPROPINFO(DBPROPID id, UINT ids, VARTYPE vt, DBPROPFLAGS flags, LPCOLESTR szValue,
                 DBPROPOPTIONS options = DBPROPOPTIONS_REQUIRED)
         : dwPropId(id), ulIDS(ids), VarType(vt), dwFlags(flags), lDefault(0), szDefault(szValue),

@@ -55,5 +55,5 @@ public:
     HRESULT RunScript(LPCOLESTR pszScript, BOOL bRegister);
 
 private:
-    std::vector<std::pair<std::u16string, std::u16string>> m_rgReplacements;
+    std::vector<std::pair<OleString, OleString>> m_rgReplacements;
 };

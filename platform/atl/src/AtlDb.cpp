@@ -76,8 +76,10 @@ bool AtlCompareDBIDs(const DBID& a, const DBID& b) {
         if (id.eKind == DBKIND_PGUID_NAME || id.eKind == DBKIND_PGUID_PROPID) return id.uGuid.pguid;
         return &id.uGuid.guid;
     };
-    auto plain = [](DBKIND k) {
-        return k == DBKIND_PGUID_NAME ? DBKIND_GUID_NAME : k == DBKIND_PGUID_PROPID ? DBKIND_GUID_PROPID : k;
+    auto plain = [](DBKIND k) -> DBKIND {
+        if (k == DBKIND_PGUID_NAME) return DBKIND_GUID_NAME;
+        if (k == DBKIND_PGUID_PROPID) return DBKIND_GUID_PROPID;
+        return k;
     };
     if (plain(a.eKind) != plain(b.eKind)) return false;
     if (hasGuid(a.eKind)) {

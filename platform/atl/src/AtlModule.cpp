@@ -137,7 +137,7 @@ HRESULT CAtlModule::GetModulePath(CComBSTR& bstrPath) {
     }
     // Grows the buffer until the whole path fits.
     for (DWORD cch = MAX_PATH;; cch *= 2) {
-        std::u16string buffer(cch, u'\0');
+        OleString buffer(cch, OLECHR('\0'));
         DWORD n = ::GetModuleFileNameW(hModule, buffer.data(), cch);
         if (n == 0) {
             DWORD dwErr = ::GetLastError();
@@ -165,10 +165,10 @@ HRESULT CAtlModule::UpdateRegistryFromScript(LPCOLESTR pszScript, BOOL bRegister
     if (::StringFromGUID2(m_libid, szLibid, CHARS_IN_GUID) == 0) return E_FAIL;
 
     CRegObject ro;
-    hr = ro.AddReplacement(u"Module", bstrPath);
-    if (SUCCEEDED(hr)) hr = ro.AddReplacement(u"Module_Raw", bstrPath);
-    if (SUCCEEDED(hr)) hr = ro.AddReplacement(u"MODULEGUID", szLibid);
-    if (SUCCEEDED(hr)) hr = ro.AddReplacement(u"MODULETYPE", u"InprocServer32");
+    hr = ro.AddReplacement(OLESTR("Module"), bstrPath);
+    if (SUCCEEDED(hr)) hr = ro.AddReplacement(OLESTR("Module_Raw"), bstrPath);
+    if (SUCCEEDED(hr)) hr = ro.AddReplacement(OLESTR("MODULEGUID"), szLibid);
+    if (SUCCEEDED(hr)) hr = ro.AddReplacement(OLESTR("MODULETYPE"), OLESTR("InprocServer32"));
     if (SUCCEEDED(hr)) hr = AddCommonRGSReplacements(&ro);
     for (const _ATL_REGMAP_ENTRY* p = pMapEntries; SUCCEEDED(hr) && p && p->szKey; ++p)
         hr = ro.AddReplacement(p->szKey, p->szData);
@@ -197,7 +197,14 @@ HRESULT CAtlModule::GetTypeLib(REFGUID libid, WORD wMajor, WORD wMinor, ITypeLib
     if (m_bInitFailed) return E_UNEXPECTED;
     CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
     if (m_pTypeLib == nullptr) {
+#if defined(_WIN32)
+        // The library is the module's TYPELIB resource.
+        CComBSTR bstrPath;
+        HRESULT hr = GetModulePath(bstrPath);
+        if (SUCCEEDED(hr)) hr = ::LoadTypeLibEx(bstrPath, REGKIND_NONE, &m_pTypeLib);
+#else
         HRESULT hr = ::LoadTypeLibFromDescription(pDesc, &m_pTypeLib);
+#endif
         if (FAILED(hr)) return hr;
     }
     m_pTypeLib->AddRef();

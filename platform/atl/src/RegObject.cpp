@@ -13,9 +13,9 @@ constexpr HRESULT kScriptError = DISP_E_EXCEPTION;
 enum class KeyFlag { Normal, NoRemove, ForceRemove, Delete };
 
 struct CRegValue {
-    std::u16string m_strName;  // empty for the key's default value
+    OleString m_strName;  // empty for the key's default value
     DWORD m_dwType = REG_SZ;
-    std::u16string m_strText;
+    OleString m_strText;
     DWORD m_dwValue = 0;
 };
 
@@ -29,7 +29,7 @@ struct CRegItem {
 
 struct CRegKey {
     KeyFlag m_eFlag = KeyFlag::Normal;
-    std::u16string m_strName;
+    OleString m_strName;
     std::unique_ptr<CRegValue> m_pDefault;
     std::vector<CRegItem> m_rgItems;
 };
@@ -40,15 +40,15 @@ struct CRegRoot {
 };
 
 struct CToken {
-    std::u16string m_strText;
+    OleString m_strText;
     bool m_bQuoted = false;
 };
 
-bool IsSpace(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+bool IsSpace(OLECHAR ch) { return ch == OLECHR(' ') || ch == OLECHR('\t') || ch == OLECHR('\r') || ch == OLECHR('\n'); }
 
-char16_t FoldCase(char16_t ch) { return (ch >= u'A' && ch <= u'Z') ? char16_t(ch - u'A' + u'a') : ch; }
+OLECHAR FoldCase(OLECHAR ch) { return (ch >= OLECHR('A') && ch <= OLECHR('Z')) ? OLECHAR(ch - OLECHR('A') + OLECHR('a')) : ch; }
 
-bool EqualsNoCase(const std::u16string& a, const char16_t* b) {
+bool EqualsNoCase(const OleString& a, const OLECHAR* b) {
     size_t n = 0;
     for (; b[n]; ++n) {
         if (n >= a.size() || FoldCase(a[n]) != FoldCase(b[n])) return false;
@@ -56,7 +56,7 @@ bool EqualsNoCase(const std::u16string& a, const char16_t* b) {
     return n == a.size();
 }
 
-bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
+bool EqualsNoCase(const OleString& a, const OleString& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldCase(a[i]) != FoldCase(b[i])) return false;
@@ -65,7 +65,7 @@ bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
 
 class CScriptParser {
 public:
-    CScriptParser(LPCOLESTR pszScript, const std::vector<std::pair<std::u16string, std::u16string>>& rgRepl)
+    CScriptParser(LPCOLESTR pszScript, const std::vector<std::pair<OleString, OleString>>& rgRepl)
         : m_psz(pszScript), m_rgRepl(rgRepl) {}
 
     HRESULT Parse(std::vector<CRegRoot>& rgRoots) {
@@ -76,7 +76,7 @@ public:
             if (FAILED(hr)) return hr;
             CRegRoot root;
             if (tok.m_bQuoted) return kScriptError;
-            if (EqualsNoCase(tok.m_strText, u"HKCR") || EqualsNoCase(tok.m_strText, u"HKEY_CLASSES_ROOT"))
+            if (EqualsNoCase(tok.m_strText, OLESTR("HKCR")) || EqualsNoCase(tok.m_strText, OLESTR("HKEY_CLASSES_ROOT")))
                 root.m_hKey = HKEY_CLASSES_ROOT;
             else
                 return HRESULT_FROM_WIN32(ERROR_BADKEY);
@@ -88,9 +88,9 @@ public:
     }
 
 private:
-    static bool IsOpen(const CToken& t) { return !t.m_bQuoted && t.m_strText == u"{"; }
-    static bool IsClose(const CToken& t) { return !t.m_bQuoted && t.m_strText == u"}"; }
-    static bool IsEquals(const CToken& t) { return !t.m_bQuoted && t.m_strText == u"="; }
+    static bool IsOpen(const CToken& t) { return !t.m_bQuoted && t.m_strText == OLESTR("{"); }
+    static bool IsClose(const CToken& t) { return !t.m_bQuoted && t.m_strText == OLESTR("}"); }
+    static bool IsEquals(const CToken& t) { return !t.m_bQuoted && t.m_strText == OLESTR("="); }
 
     // Items up to and including the closing brace.
     HRESULT ParseBlock(std::vector<CRegItem>& rgItems) {
@@ -101,7 +101,7 @@ private:
             if (IsClose(tok)) return S_OK;
             if (IsOpen(tok) || IsEquals(tok)) return kScriptError;
             CRegItem item;
-            if (!tok.m_bQuoted && EqualsNoCase(tok.m_strText, u"val")) {
+            if (!tok.m_bQuoted && EqualsNoCase(tok.m_strText, OLESTR("val"))) {
                 item.m_pValue = std::make_unique<CRegValue>();
                 if (Next(tok) != S_OK || IsOpen(tok) || IsClose(tok) || IsEquals(tok)) return kScriptError;
                 item.m_pValue->m_strName = tok.m_strText;
@@ -121,9 +121,9 @@ private:
     // token does not continue it; that token is given back to the block.
     HRESULT ParseKey(CToken tok, CRegKey& key) {
         if (!tok.m_bQuoted) {
-            if (EqualsNoCase(tok.m_strText, u"NoRemove")) key.m_eFlag = KeyFlag::NoRemove;
-            else if (EqualsNoCase(tok.m_strText, u"ForceRemove")) key.m_eFlag = KeyFlag::ForceRemove;
-            else if (EqualsNoCase(tok.m_strText, u"Delete")) key.m_eFlag = KeyFlag::Delete;
+            if (EqualsNoCase(tok.m_strText, OLESTR("NoRemove"))) key.m_eFlag = KeyFlag::NoRemove;
+            else if (EqualsNoCase(tok.m_strText, OLESTR("ForceRemove"))) key.m_eFlag = KeyFlag::ForceRemove;
+            else if (EqualsNoCase(tok.m_strText, OLESTR("Delete"))) key.m_eFlag = KeyFlag::Delete;
             if (key.m_eFlag != KeyFlag::Normal) {
                 if (Next(tok) != S_OK || IsOpen(tok) || IsClose(tok) || IsEquals(tok)) return kScriptError;
             }
@@ -151,13 +151,13 @@ private:
     HRESULT ParseValue(CRegValue& value) {
         CToken tok;
         if (Next(tok) != S_OK || tok.m_bQuoted) return kScriptError;
-        if (EqualsNoCase(tok.m_strText, u"s")) {
+        if (EqualsNoCase(tok.m_strText, OLESTR("s"))) {
             value.m_dwType = REG_SZ;
             if (Next(tok) != S_OK) return kScriptError;
             value.m_strText = tok.m_strText;
             return S_OK;
         }
-        if (EqualsNoCase(tok.m_strText, u"d")) {
+        if (EqualsNoCase(tok.m_strText, OLESTR("d"))) {
             value.m_dwType = REG_DWORD;
             if (Next(tok) != S_OK) return kScriptError;
             return ParseNumber(tok.m_strText, value.m_dwValue);
@@ -165,20 +165,20 @@ private:
         return kScriptError;
     }
 
-    static HRESULT ParseNumber(const std::u16string& s, DWORD& dw) {
+    static HRESULT ParseNumber(const OleString& s, DWORD& dw) {
         uint64_t v = 0;
         size_t i = 0;
         unsigned base = 10;
-        if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
+        if (s.size() > 2 && s[0] == OLECHR('0') && (s[1] == OLECHR('x') || s[1] == OLECHR('X'))) {
             base = 16;
             i = 2;
         }
         if (i >= s.size()) return kScriptError;
         for (; i < s.size(); ++i) {
-            char16_t c = s[i];
+            OLECHAR c = s[i];
             unsigned d;
-            if (c >= u'0' && c <= u'9') d = c - u'0';
-            else if (base == 16 && FoldCase(c) >= u'a' && FoldCase(c) <= u'f') d = FoldCase(c) - u'a' + 10;
+            if (c >= OLECHR('0') && c <= OLECHR('9')) d = c - OLECHR('0');
+            else if (base == 16 && FoldCase(c) >= OLECHR('a') && FoldCase(c) <= OLECHR('f')) d = FoldCase(c) - OLECHR('a') + 10;
             else return kScriptError;
             v = v * base + d;
             if (v > 0xFFFFFFFFull) return kScriptError;
@@ -198,15 +198,15 @@ private:
         tok = CToken();
         while (*m_psz && IsSpace(*m_psz)) ++m_psz;
         if (!*m_psz) return S_FALSE;
-        std::u16string raw;
-        if (*m_psz == u'\'') {
+        OleString raw;
+        if (*m_psz == OLECHR('\'')) {
             tok.m_bQuoted = true;
             ++m_psz;
             for (;;) {
                 if (!*m_psz) return kScriptError;  // unterminated text
-                if (*m_psz == u'\'') {
-                    if (m_psz[1] == u'\'') {
-                        raw += u'\'';
+                if (*m_psz == OLECHR('\'')) {
+                    if (m_psz[1] == OLECHR('\'')) {
+                        raw += OLECHR('\'');
                         m_psz += 2;
                         continue;
                     }
@@ -221,20 +221,20 @@ private:
         return Replace(raw, tok.m_strText);
     }
 
-    HRESULT Replace(const std::u16string& raw, std::u16string& out) const {
+    HRESULT Replace(const OleString& raw, OleString& out) const {
         out.clear();
         for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != u'%') {
+            if (raw[i] != OLECHR('%')) {
                 out += raw[i];
                 continue;
             }
-            size_t j = raw.find(u'%', i + 1);
-            if (j == std::u16string::npos) return kScriptError;
+            size_t j = raw.find(OLECHR('%'), i + 1);
+            if (j == OleString::npos) return kScriptError;
             if (j == i + 1) {
-                out += u'%';
+                out += OLECHR('%');
             } else {
-                std::u16string name = raw.substr(i + 1, j - i - 1);
-                const std::u16string* pValue = nullptr;
+                OleString name = raw.substr(i + 1, j - i - 1);
+                const OleString* pValue = nullptr;
                 for (const auto& r : m_rgRepl) {
                     if (EqualsNoCase(r.first, name)) {
                         pValue = &r.second;
@@ -250,7 +250,7 @@ private:
     }
 
     LPCOLESTR m_psz;
-    const std::vector<std::pair<std::u16string, std::u16string>>& m_rgRepl;
+    const std::vector<std::pair<OleString, OleString>>& m_rgRepl;
     bool m_bPushedBack = false;
     CToken m_tokPushed;
 };
@@ -268,7 +268,7 @@ HRESULT WriteValue(HKEY hKey, const CRegValue& value) {
         ::RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.m_strText.c_str()), cb));
 }
 
-HRESULT DeleteTree(HKEY hParent, const std::u16string& strName) {
+HRESULT DeleteTree(HKEY hParent, const OleString& strName) {
     LONG lRes = ::RegDeleteTreeW(hParent, strName.c_str());
     if (lRes == ERROR_FILE_NOT_FOUND) return S_OK;
     return FromWin32(lRes);
@@ -345,8 +345,8 @@ HRESULT UnregisterItems(HKEY hKey, const std::vector<CRegItem>& rgItems) {
 HRESULT CRegObject::AddReplacement(LPCOLESTR lpszKey, LPCOLESTR lpszItem) {
     if (lpszKey == nullptr || *lpszKey == 0) return E_INVALIDARG;
     try {
-        std::u16string key(lpszKey);
-        std::u16string item(lpszItem ? lpszItem : u"");
+        OleString key(lpszKey);
+        OleString item(lpszItem ? lpszItem : OLESTR(""));
         for (auto& r : m_rgReplacements) {
             if (EqualsNoCase(r.first, key)) {
                 r.second = std::move(item);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const OLECHAR kUnknownDescription[] = u"UNKNOWN";
+const OLECHAR kUnknownDescription[] = OLESTR("UNKNOWN");
 
 // The group each DBPROPSET_*ALL GUID selects in GetPropertyInfo.
 struct CGroupGuid {
@@ -140,7 +140,7 @@ HRESULT CUtlPropsBase::MakeDefault(const ATLPROPINFO& info, VARIANT* pv) const {
     case VT_EMPTY:
         return S_OK;
     case VT_BSTR:
-        pv->bstrVal = ::SysAllocString(info.szDefault ? info.szDefault : u"");
+        pv->bstrVal = ::SysAllocString(info.szDefault ? info.szDefault : OLESTR(""));
         if (pv->bstrVal == nullptr) return E_OUTOFMEMORY;
         break;
     case VT_BOOL:
@@ -195,7 +195,7 @@ HRESULT CUtlPropsBase::GetPropValue(const GUID* pguidPropSet, DBPROPID dwPropId,
     long iProp = iSet < 0 ? -1 : m_pMap->FindProp(iSet, dwPropId);
     if (iProp < 0) return E_FAIL;
     ::VariantClear(pvValue);
-    return ::VariantCopy(pvValue, &m_rgValues[iSet][iProp]);
+    return AtlVariantCopy(pvValue, &m_rgValues[iSet][iProp]);
 }
 
 HRESULT CUtlPropsBase::SetPropValue(const GUID* pguidPropSet, DBPROPID dwPropId, const VARIANT* pvValue) {
@@ -208,7 +208,7 @@ HRESULT CUtlPropsBase::SetPropValue(const GUID* pguidPropSet, DBPROPID dwPropId,
     const ATLPROPINFO& info = m_pMap->GetSet(iSet).rgProps[iProp];
     if (pvValue->vt == VT_EMPTY) return MakeDefault(info, &m_rgValues[iSet][iProp]);
     if (pvValue->vt != info.VarType) return DISP_E_TYPEMISMATCH;
-    return ::VariantCopy(&m_rgValues[iSet][iProp], pvValue);
+    return AtlVariantCopy(&m_rgValues[iSet][iProp], pvValue);
 }
 
 HRESULT CUtlPropsBase::CopyPropsFrom(CUtlPropsBase& other) {
@@ -341,7 +341,7 @@ HRESULT CUtlPropsBase::GetPropertiesImpl(ULONG cPropertyIDSets, const DBPROPIDSE
             }
             prop.dwOptions = m_pMap->GetSet(req.iSet).rgProps[iProp].dwOption;
             prop.dwStatus = DBPROPSTATUS_OK;
-            if (FAILED(::VariantCopy(&prop.vValue, &m_rgValues[req.iSet][iProp]))) {
+            if (FAILED(AtlVariantCopy(&prop.vValue, &m_rgValues[req.iSet][iProp]))) {
                 AtlFreePropertySets(static_cast<ULONG>(r + 1), rgSets);
                 return E_OUTOFMEMORY;
             }
@@ -406,7 +406,7 @@ DBPROPSTATUS CUtlPropsBase::SetOne(size_t iSet, DBPROP& prop) {
             if (locate.vt == VT_BOOL && locate.boolVal == VARIANT_TRUE) return DBPROPSTATUS_CONFLICTING;
         }
     }
-    if (FAILED(::VariantCopy(&current, &value))) AtlThrow(E_OUTOFMEMORY);
+    if (FAILED(AtlVariantCopy(&current, &value))) AtlThrow(E_OUTOFMEMORY);
     if (bRowset && value.vt == VT_BOOL) RunDependencyRules(iSet, prop.dwPropertyID, value.boolVal);
     return DBPROPSTATUS_OK;
 }

@@ -12,6 +12,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#if defined(_WIN32)
+// On Windows the platform is the real one: its headers declare everything
+// below, and OLECHAR is wchar_t.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <ocidl.h>
+
+#define OLECHR(ch) L##ch
+
+// Characters of a GUID's string form with braces and terminator.
+#ifndef CHARS_IN_GUID
+#define CHARS_IN_GUID 39
+#endif
+
+// The entry points of an in-process server, as a loader calls them.
+typedef BOOL(WINAPI* LPFNDLLMAIN)(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
+typedef HRESULT(STDAPICALLTYPE* LPFNREGISTERSERVER)();
+
+// Exports of a module are listed in its .def file.
+#define COMRT_EXPORT
+
+// The description of a server's type library: its identity and classes. On
+// this platform the library itself is the module's TYPELIB resource; the
+// description names what a module registers and answers for.
+struct COMRT_COCLASSDESC {
+    const CLSID* pclsid;
+    LPCOLESTR pszName;
+    LPCOLESTR pszDocString;
+    WORD wTypeFlags;
+};
+struct COMRT_TYPELIBDESC {
+    const GUID* plibid;
+    LPCOLESTR pszName;
+    LPCOLESTR pszDocString;
+    WORD wMajorVerNum;
+    WORD wMinorVerNum;
+    LCID lcid;
+    SYSKIND syskind;
+    WORD wLibFlags;
+    ULONG cCoClasses;
+    const COMRT_COCLASSDESC* rgCoClasses;
+};
+
+#else  // the stand-ins of this build
 
 // ---------------------------------------------------------------- base types
 typedef uint8_t BYTE;
@@ -57,6 +108,12 @@ typedef LONG DISPID;
 typedef void* HANDLE;
 typedef void* HINSTANCE;
 typedef HINSTANCE HMODULE;
+
+// Wide text in source: OLESTR("text") is a wide literal and OLECHR('c') a
+// wide character (u"" and u'' here, where OLECHAR is char16_t); OleString
+// and OleStringView hold wide text of the platform's own character type.
+#define OLESTR(str) u##str
+#define OLECHR(ch) u##ch
 
 #ifndef TRUE
 #define TRUE 1
@@ -241,12 +298,35 @@ struct SYSTEMTIME {
 typedef OLECHAR* BSTR;
 typedef BSTR* LPBSTR;
 
+// ---------------------------------------------------------------- version resources
+// The fixed part of a module's version information.
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;  // VS_FFI_SIGNATURE
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+
+#define VS_FFI_SIGNATURE 0xFEEF04BDu
+#define VS_FFI_STRUCVERSION 0x00010000u
+#define VS_FFI_FILEFLAGSMASK 0x0000003Fu
+#define VOS_NT_WINDOWS32 0x00040004u
+#define VFT_DLL 0x00000002u
+
 // ---------------------------------------------------------------- interfaces
 struct IUnknown {
     STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) PURE;
     STDMETHOD_(ULONG, AddRef)() PURE;
     STDMETHOD_(ULONG, Release)() PURE;
-    virtual ~IUnknown() = default;
 };
 typedef IUnknown* LPUNKNOWN;
 
@@ -673,3 +753,8 @@ COMRT_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
                                      BOOL* lpUsedDefaultChar);
 COMRT_EXPORT int lstrlenW(LPCWSTR lpString);
 }
+
+#endif  // _WIN32
+
+typedef std::basic_string<OLECHAR> OleString;
+typedef std::basic_string_view<OLECHAR> OleStringView;

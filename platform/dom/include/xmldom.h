@@ -12,6 +12,11 @@
 
 #include "comrt.h"
 
+#if defined(_WIN32)
+// The platform's XML parser and its declarations.
+#include <msxml2.h>
+#else  // this build's parser
+
 // ---------------------------------------------------------------- enumerations
 typedef enum tagDOMNodeType {
     NODE_INVALID = 0,
@@ -342,3 +347,5 @@ struct ISchemaType : ISchemaItem {
     STDMETHOD(get_whitespace)(SCHEMAWHITESPACE* whitespace) PURE;
     STDMETHOD(get_patterns)(ISchemaStringCollection** patterns) PURE;
 };
+
+#endif  // _WIN32

@@ -13,6 +13,16 @@
 
 #include <comrt.h>
 
+#if defined(_WIN32)
+// The platform's own declarations, with the data conversion library's. The
+// SDK's header has this header's name, so it is the next one of that name on
+// the include path.
+#include_next <oledb.h>
+#include <oledberr.h>
+#include <msdadc.h>
+#include <msdaguid.h>
+#else  // the declarations of this build
+
 // ---------------------------------------------------------------- base types
 typedef WORD DBTYPE;
 typedef DWORD DBKIND;
@@ -94,10 +104,6 @@ DEFINE_GUID(IID_IDataConvert, 0x0C733A8D, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA
 DEFINE_GUID(IID_IDCInfo, 0x0C733A9C, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
 DEFINE_GUID(IID_IDBAsynchStatus, 0x0C733A95, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
 DEFINE_GUID(IID_IMultipleResults, 0x0C733A90, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
-
-// Not a public OLE DB interface: the provider framework's count of open
-// children (sessions of a data source, rowsets of a command).
-DEFINE_GUID(IID_IInternalConnection, 0x5263B7E1, 0x8538, 0x4922, 0x9F, 0xA9, 0x18, 0x10, 0x89, 0x37, 0x47, 0x49);
 
 // ---------------------------------------------------------------- GUIDs
 DEFINE_GUID(CLSID_OLEDB_CONVERSIONLIBRARY, 0xC8B522D1, 0x5CF3, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D);
@@ -1284,10 +1290,4 @@ struct IDCInfo : IUnknown {
     STDMETHOD(SetInfo)(ULONG cInfo, DCINFO rgInfo[]) PURE;
 };
 
-// The framework's count of open children: a session raises its data
-// source's count when its site is set and lowers it when it goes away; a
-// rowset does the same with the command that made it.
-struct IInternalConnection : IUnknown {
-    STDMETHOD(AddConnection)() PURE;
-    STDMETHOD(ReleaseConnection)() PURE;
-};
+#endif  // _WIN32

@@ -26,7 +26,7 @@ constexpr ULONG kDefaultConsumerVersion = 0x110;
 class CDataConvert final : public IDataConvert, public IDCInfo {
 public:
     CDataConvert() { ++g_cObjects; }
-    ~CDataConvert() override { --g_cObjects; }
+    ~CDataConvert() { --g_cObjects; }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override try {
