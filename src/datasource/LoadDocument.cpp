@@ -105,14 +105,18 @@ HRESULT CXMLSource::ConfigureNewParser(IXMLDOMDocument* pDoc) {
 
 HRESULT CXMLSource::ConfigureNetwork(IXMLDOMDocument* pDoc) {
     // Unlike the other parser options these are not left to chance: a
-    // parser that refuses one would fetch more than the consumer allows.
+    // parser that refuses one would fetch more than the consumer allows. A
+    // parser without them (the system's own) fetches as the defaults say, so
+    // a default value it refuses is no loss; externals kept off the network
+    // are then not resolved at all, and a limit it cannot keep fails the load.
     static const struct {
         DBPROPID id;
         const OLECHAR* pszName;
+        LONG lDefault;
     } kOptions[] = {
-        {DBPROP_NETWORKEXTERNALS, OLESTR("NetworkExternals")},
-        {DBPROP_NETWORKTIMEOUT, OLESTR("FetchTimeout")},
-        {DBPROP_NETWORKMAXSIZE, OLESTR("FetchMaxSize")},
+        {DBPROP_NETWORKEXTERNALS, OLESTR("NetworkExternals"), VARIANT_TRUE},
+        {DBPROP_NETWORKTIMEOUT, OLESTR("FetchTimeout"), 300},
+        {DBPROP_NETWORKMAXSIZE, OLESTR("FetchMaxSize"), 256 << 20},
     };
     CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
     if (!spDoc2) return E_NOINTERFACE;
@@ -123,7 +127,16 @@ HRESULT CXMLSource::ConfigureNetwork(IXMLDOMDocument* pDoc) {
         CComBSTR bstrName(option.pszName);
         if (!bstrName.m_str) return E_OUTOFMEMORY;
         hr = spDoc2->setProperty(bstrName, var);
-        if (FAILED(hr)) return hr;
+        if (SUCCEEDED(hr)) continue;
+        if (hr == E_OUTOFMEMORY) return hr;
+        bool bDefault = var.vt == VT_BOOL ? var.boolVal == static_cast<VARIANT_BOOL>(option.lDefault)
+                                          : var.vt == VT_I4 && var.lVal == option.lDefault;
+        if (bDefault) continue;
+        if (option.id == DBPROP_NETWORKEXTERNALS) {
+            hr = pDoc->put_resolveExternals(VARIANT_FALSE);
+            if (SUCCEEDED(hr)) continue;
+        }
+        return hr;
     }
     return S_OK;
 }
