@@ -10,9 +10,9 @@
 //
 // Names are compared as exact UTF-16 texts. Paths are built as growing wide
 // strings, so a table name of any length or script is looked up as written.
+#include "binding/BoundSelect.h"
 #include "binding/ColumnType.h"
 #include "binding/XmlName.h"
-#include "query/SqlCharClass.h"
 #include "query/SqlNode.h"
 
 #include <xmldom.h>
@@ -21,18 +21,6 @@
 #include <new>
 
 namespace {
-
-// Runs a binding step, turning the engine's allocation failures into their HRESULT.
-template <class F>
-HRESULT Guarded(F&& step) {
-    try {
-        return step();
-    } catch (const CAtlException& e) {
-        return e.m_hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
 
 bool EqualText(const OLECHAR* psz1, unsigned int cch1, const OLECHAR* psz2, unsigned int cch2) {
     return cch1 == cch2 && (cch1 == 0 || std::memcmp(psz1, psz2, cch1 * sizeof(OLECHAR)) == 0);
@@ -169,7 +157,7 @@ HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList
 
 HRESULT CXMLQuery::BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot) {
     if (pDoc == nullptr || pRoot == nullptr) return E_INVALIDARG;
-    return Guarded([&]() -> HRESULT {
+    return RunStageStep([&]() -> HRESULT {
         CSqlNode* pSelectList = pRoot->m_pChild;
         for (size_t i = 0; i < m_aTables.GetCount(); ++i) {
             HRESULT hr = BindTable(*this, pDoc, pSelectList, i);
@@ -182,7 +170,7 @@ HRESULT CXMLQuery::BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot) {
 
 HRESULT CXMLQuery::AddNamespace(IXMLDOMNode* pNode) {
     if (pNode == nullptr) return E_INVALIDARG;
-    return Guarded([&]() -> HRESULT {
+    return RunStageStep([&]() -> HRESULT {
         bool bReserved = false;
         return RecordNamespace(*this, pNode, bReserved);
     });
@@ -200,7 +188,7 @@ LONG CXMLQuery::FindNamespace(LPCOLESTR pszPrefix) const {
 HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName,
                              BYTE bAttribute) {
     if (pNode == nullptr) return E_INVALIDARG;
-    return Guarded([&]() -> HRESULT {
+    return RunStageStep([&]() -> HRESULT {
         // A column holds a value: no children, or a first child that is text,
         // CDATA or a comment. Only the first child decides. Anything else is a
         // structure, and the DOM's own "#text"-style nodes are never columns.
@@ -229,21 +217,7 @@ HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bst
         entry.dwFlags = DBCOLUMNFLAGS_WRITE;
         SetColumnType(entry, eKind, m_lMaxStringLength);
 
-        // The alias: the word after AS in a select item naming this column,
-        // unqualified or qualified with this table. The last one written wins.
-        unsigned int cchTable = ::SysStringLen(bstrTable);
-        for (CSqlNode* pItem = pSelectList; pItem; pItem = pItem->m_pNext) {
-            CSqlNode* pFirst = pItem->m_pChild;
-            if (pFirst == nullptr) continue;
-            if (!EqualText(pItem->m_szText, TextLength(pItem->m_szText), bstrName, cchName)) continue;
-            if (pFirst->m_nType == TOKEN_TABLE &&
-                !EqualText(pFirst->m_szText, TextLength(pFirst->m_szText), bstrTable, cchTable))
-                continue;
-            for (CSqlNode* pWord = pFirst; pWord; pWord = pWord->m_pChild) {
-                if (pWord->m_nType == TOKEN_IDENT && SqlWordEquals(pWord->m_szText, "AS") && pWord->m_pChild)
-                    entry.m_bstrAlias = pWord->m_pChild->m_szText;
-            }
-        }
+        entry.m_bstrAlias = binder::FindAlias(pSelectList, bstrTable, bstrName);
 
         entry.FixNamePointers();
         m_aColumns.Add(entry);

@@ -1,78 +1,52 @@
-// Tables.cpp - the table list: one entry per table of FROM, with its row path.
+// Tables.cpp - the table list kept on the query, for the stages' callers.
 //
-// A table's path is "." unless a query hint sets it (HINT followed by a
-// value) or an equality between qualified columns in the WHERE condition
-// names the table on its right side, which makes it a joined table with
-// the empty path: the stylesheet then looks for its rows in the whole
-// document instead of below the current row of the table before it.
-#include "query/SqlCharClass.h"
-#include "query/SqlNode.h"
+// The binder (binding/BindTables.cpp) reads the FROM list; these members
+// store what it returns in m_aTables and hand the list back to it.
+#include "binding/BoundSelect.h"
 #include "query/XMLQuery.h"
 
-#include <new>
 
 namespace {
 
-// A parenthesised group stands for its inner expression.
-const CSqlNode* SkipGroups(const CSqlNode* pNode) {
-    while (pNode && pNode->m_nType == TOKEN_LPAREN) pNode = pNode->m_pChild;
-    return pNode;
+std::vector<CBoundTable> TablesOf(const CAtlArray<CTableEntry>& aTables) {
+    std::vector<CBoundTable> tables;
+    for (size_t i = 0; i < aTables.GetCount(); ++i) {
+        CBoundTable table;
+        table.m_bstrName = aTables[i].m_bstrName;
+        table.m_bstrPath = aTables[i].m_bstrPath;
+        tables.push_back(std::move(table));
+    }
+    return tables;
 }
 
-bool IsQualifiedColumn(const CSqlNode* pNode) {
-    return pNode && pNode->m_nType == TOKEN_COLUMN && pNode->m_pChild;
+void StoreTables(const std::vector<CBoundTable>& tables, CAtlArray<CTableEntry>& aTables) {
+    CAtlArray<CTableEntry> aNew;
+    for (const CBoundTable& table : tables) {
+        CTableEntry entry;
+        entry.m_bstrName = table.m_bstrName;
+        entry.m_bstrPath = table.m_bstrPath;
+        aNew.Add(entry);
+    }
+    aTables.RemoveAll();
+    for (size_t i = 0; i < aNew.GetCount(); ++i) aTables.Add(aNew[i]);
 }
 
 }  // namespace
 
 HRESULT CXMLQuery::PrepareTables(CSqlNode* pRoot) {
-    try {
-        const CSqlNode* pFrom = pRoot ? pRoot->m_pNext : nullptr;
-        if (!pFrom) return S_OK;
-        for (const CSqlNode* pTable = pFrom->m_pChild; pTable; pTable = pTable->m_pNext) {
-            CTableEntry entry;
-            entry.m_bstrName = pTable->m_szText;
-            entry.m_bstrPath = u".";
-            // The words written after the name; the last HINT wins.
-            for (const CSqlNode* pWord = pTable->m_pChild; pWord; pWord = pWord->m_pChild) {
-                if (SqlWordEquals(pWord->m_szText, "HINT"))
-                    entry.m_bstrPath = pWord->m_pNext ? pWord->m_pNext->m_szText : u"";
-            }
-            m_aTables.Add(entry);
-        }
-        const CSqlNode* pWhere = pFrom->m_pNext;
-        MarkJoinedTables(pWhere ? pWhere->m_pChild : nullptr);
-    } catch (const CAtlException&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return RunStageStep([&]() -> HRESULT {
+        std::vector<CBoundTable> tables = TablesOf(m_aTables);
+        HRESULT hr = binder::BindTables(pRoot, tables);
+        if (FAILED(hr)) return hr;
+        StoreTables(tables, m_aTables);
+        return S_OK;
+    });
 }
 
-// AND and OR chains run along m_pNext and may be as long as the statement,
-// so the walk loops along them; it recurses only into the left operand,
-// whose depth the parser bounds by its nesting limit.
 void CXMLQuery::MarkJoinedTables(CSqlNode* pCondition) {
-    for (const CSqlNode* pNode = SkipGroups(pCondition); pNode;) {
-        if (pNode->m_nType == TOKEN_AND || pNode->m_nType == TOKEN_OR) {
-            MarkJoinedTables(pNode->m_pChild);
-            pNode = SkipGroups(pNode->m_pNext);
-            continue;
-        }
-        if (pNode->m_nType == TOKEN_COMPARE && pNode->m_szText[0] == u'=' && pNode->m_szText[1] == 0) {
-            const CSqlNode* pLeft = SkipGroups(pNode->m_pChild);
-            const CSqlNode* pRight = SkipGroups(pNode->m_pNext);
-            if (IsQualifiedColumn(pLeft) && IsQualifiedColumn(pRight)) {
-                // The first child is the qualifier, or the first word of an
-                // unqualified reference.
-                LONG iTable = FindTable(pRight->m_pChild->m_szText);
-                if (iTable >= 0 && m_aTables[iTable].m_bstrPath == u".")
-                    m_aTables[iTable].m_bstrPath = u"";
-            }
-        }
-        return;
-    }
+    std::vector<CBoundTable> tables = TablesOf(m_aTables);
+    binder::MarkJoinedTables(pCondition, tables);
+    for (size_t i = 0; i < tables.size(); ++i) m_aTables[i].m_bstrPath = tables[i].m_bstrPath;
 }
 
 LONG CXMLQuery::FindTable(LPCOLESTR pszName) const {
