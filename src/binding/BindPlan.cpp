@@ -32,18 +32,8 @@ HRESULT CXMLQuery::PlanOf(IPrivateData* pPrivateData, const CSqlNode* pRoot, CBo
 HRESULT CXMLQuery::BindPlan(const CBoundOptions& options, const CSqlNode* pRoot, CBoundSelect& plan) const {
     HRESULT hr = RunStageStep([&]() -> HRESULT {
         plan = CBoundSelect();
-        plan.m_options.m_lMaxStringLength = options.m_lMaxStringLength;
-        plan.m_options.m_bProtectMissingTables = options.m_bProtectMissingTables;
-        plan.m_options.m_bstrXmlRoot = options.m_bstrXmlRoot;
-        plan.m_options.m_bBookmarks = options.m_bBookmarks;
-        for (size_t i = 0; i < m_aTables.GetCount(); ++i) {
-            CBoundTable table;
-            table.m_bstrName = m_aTables[i].m_bstrName;
-            table.m_bstrPath = m_aTables[i].m_bstrPath;
-            if (table.m_bstrPath.Length() == 0) table.m_eAccess = TableAccess::Joined;
-            else if (!SameText(table.m_bstrPath, u".")) table.m_eAccess = TableAccess::Hint;
-            plan.m_tables.push_back(std::move(table));
-        }
+        plan.m_options = options;
+        plan.m_tables = BoundTables();
         for (size_t i = 0; i < m_aColumns.GetCount(); ++i) plan.m_columns.push_back(BoundColumnOf(m_aColumns[i]));
         for (size_t i = 0; i < m_aNamespaces.GetCount(); ++i) {
             CBoundNamespace ns;

@@ -26,6 +26,8 @@
 #include <vector>
 
 class CSqlNode;
+struct IXMLDOMDocument;
+struct IXMLDOMNode;
 
 using CPlanText = std::basic_string<OLECHAR>;
 
@@ -160,12 +162,25 @@ public:
 // failure as an HRESULT and throws nothing.
 namespace binder {
 
+// The whole binder: BindTables, BindCatalogue, BindStatement, into a fresh
+// plan with the given options. What was bound before a failure stays in it.
+HRESULT Bind(const CSqlNode* pRoot, IXMLDOMDocument* pDoc, const CBoundOptions& options, CBoundSelect& plan);
+
 // The FROM list: one table per name, its path from a hint or an equality
 // join. E_OUTOFMEMORY is the only failure.
 HRESULT BindTables(const CSqlNode* pRoot, std::vector<CBoundTable>& tables);
 // Empties the path of each table named on the right side of an equality
 // between qualified columns, where the path is still ".".
 void MarkJoinedTables(const CSqlNode* pCondition, std::vector<CBoundTable>& tables);
+// The column catalogue of the plan's tables, read off the first element of
+// each in pDoc, and the namespace prefixes met on the way. DB_E_NOTABLE for
+// a table no element carries, unless missing tables are protected;
+// DB_E_BADTABLEID for a table in a reserved prefix.
+HRESULT BindCatalogue(IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, CBoundSelect& plan);
+// Appends the catalogue entry of one attribute or child element when it
+// holds a value; a structure is left out.
+HRESULT BindColumn(const CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, bool bAttribute,
+                   CBoundSelect& plan);
 // The alias a select item gives the column pszName of table pszTable: the
 // word after AS in an item naming it, unqualified or qualified with that
 // table; the last one written wins. Empty when there is none.

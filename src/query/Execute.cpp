@@ -2,8 +2,9 @@
 //
 // The stages run in a fixed order, each on what the one before it handed
 // on: the data source's document and the options of the run (each read
-// once), the parse, the table list, the catalogue, the bound plan, then the
-// execution strategy (stylesheet, transform, rows). Each stage translates
+// once), the parse, the binder (table list, catalogue, select list,
+// condition, sort keys: one bound plan), then the execution strategy
+// (stylesheet, transform, rows), which reads only the plan. Each stage translates
 // its own failures into its HRESULT, in one place: every parse failure,
 // running out of memory included, is DB_E_ERRORSINCOMMAND; after the parse,
 // running out of memory is E_OUTOFMEMORY, and a column the catalogue lacks
@@ -70,12 +71,8 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     // UPDATE parses but is not run.
     if (pRoot->m_nType != TOKEN_SELECT) return DB_E_UNSUPPORTEDCONVERSION;
 
-    hr = PrepareTables(pRoot.get());
-    if (FAILED(hr)) return hr;
-    hr = BindColumns(spDocument, pRoot.get());
-    if (FAILED(hr)) return hr;
     CBoundSelect plan;
-    hr = BindPlan(options, pRoot.get(), plan);
+    hr = binder::Bind(pRoot.get(), spDocument, options, plan);
     if (FAILED(hr)) return hr;
     // The tree has told the plan all it holds.
     pRoot.reset();

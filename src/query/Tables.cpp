@@ -8,17 +8,6 @@
 
 namespace {
 
-std::vector<CBoundTable> TablesOf(const CAtlArray<CTableEntry>& aTables) {
-    std::vector<CBoundTable> tables;
-    for (size_t i = 0; i < aTables.GetCount(); ++i) {
-        CBoundTable table;
-        table.m_bstrName = aTables[i].m_bstrName;
-        table.m_bstrPath = aTables[i].m_bstrPath;
-        tables.push_back(std::move(table));
-    }
-    return tables;
-}
-
 void StoreTables(const std::vector<CBoundTable>& tables, CAtlArray<CTableEntry>& aTables) {
     CAtlArray<CTableEntry> aNew;
     for (const CBoundTable& table : tables) {
@@ -33,9 +22,22 @@ void StoreTables(const std::vector<CBoundTable>& tables, CAtlArray<CTableEntry>&
 
 }  // namespace
 
+std::vector<CBoundTable> CXMLQuery::BoundTables() const {
+    std::vector<CBoundTable> tables;
+    for (size_t i = 0; i < m_aTables.GetCount(); ++i) {
+        CBoundTable table;
+        table.m_bstrName = m_aTables[i].m_bstrName;
+        table.m_bstrPath = m_aTables[i].m_bstrPath;
+        if (table.m_bstrPath.Length() == 0) table.m_eAccess = TableAccess::Joined;
+        else if (!SameText(table.m_bstrPath, u".")) table.m_eAccess = TableAccess::Hint;
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
 HRESULT CXMLQuery::PrepareTables(CSqlNode* pRoot) {
     return RunStageStep([&]() -> HRESULT {
-        std::vector<CBoundTable> tables = TablesOf(m_aTables);
+        std::vector<CBoundTable> tables = BoundTables();
         HRESULT hr = binder::BindTables(pRoot, tables);
         if (FAILED(hr)) return hr;
         StoreTables(tables, m_aTables);
@@ -44,7 +46,7 @@ HRESULT CXMLQuery::PrepareTables(CSqlNode* pRoot) {
 }
 
 void CXMLQuery::MarkJoinedTables(CSqlNode* pCondition) {
-    std::vector<CBoundTable> tables = TablesOf(m_aTables);
+    std::vector<CBoundTable> tables = BoundTables();
     binder::MarkJoinedTables(pCondition, tables);
     for (size_t i = 0; i < tables.size(); ++i) m_aTables[i].m_bstrPath = tables[i].m_bstrPath;
 }

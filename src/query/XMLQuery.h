@@ -105,6 +105,9 @@ public:
     HRESULT PrepareTables(CSqlNode* pRoot);
     void MarkJoinedTables(CSqlNode* pCondition);
     LONG FindTable(LPCOLESTR pszName) const;
+    // The table list as the plan holds it; how each table is reached is
+    // read from its path.
+    std::vector<CBoundTable> BoundTables() const;
 
     // Binding and types (binding/).
     HRESULT BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot);
@@ -118,8 +121,9 @@ public:
     // ReadOptions, then BindPlan: the plan the stylesheet and execution
     // members run when they are called on their own.
     HRESULT PlanOf(IPrivateData* pPrivateData, const CSqlNode* pRoot, CBoundSelect& plan);
-    // The catalogue entry as the plan holds it.
+    // The catalogue entry as the plan holds it, and back.
     static CBoundColumn BoundColumnOf(const CColumnEntry& column);
+    static CColumnEntry ColumnEntryOf(const CBoundColumn& column);
     // The kind of value a column holds, as the document declares it; Untyped
     // when a lookup finds nothing. String and Untyped both give a string column.
     enum XMLTypeKind : int32_t {
@@ -127,9 +131,9 @@ public:
         XMLTYPE_DOUBLE, XMLTYPE_SINGLE, XMLTYPE_INT32, XMLTYPE_INT64,
     };
     // The kind from the node's declaration in the document's schemas.
-    XMLTypeKind GetSchemaColumnType(IXMLDOMNode* pNode);
+    static XMLTypeKind GetSchemaColumnType(IXMLDOMNode* pNode);
     // The kind from the node's data type (dt:dt), for nodes the schemas leave untyped.
-    XMLTypeKind GetNodeDataType(IXMLDOMNode* pNode);
+    static XMLTypeKind GetNodeDataType(IXMLDOMNode* pNode);
 
     // Stylesheet (xslt/).
     HRESULT BuildStylesheet(IPrivateData* pPrivateData, CSqlNode* pRoot, CComBSTR& bstrText);
