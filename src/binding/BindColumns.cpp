@@ -12,7 +12,6 @@
 // strings, so a table name of any length or script is looked up as written.
 #include "binding/BoundSelect.h"
 #include "binding/ColumnType.h"
-#include "binding/XmlName.h"
 #include "query/SqlNode.h"
 
 #include <xmldom.h>
@@ -104,7 +103,7 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
     CComBSTR bstrTable(plan.m_tables[iTable].m_bstrName);
     const bool bProtect = plan.m_options.m_bProtectMissingTables;
     // A name no element can carry matches no element; it never reaches XPath.
-    if (!IsXmlQualifiedName(bstrTable)) return bProtect ? S_OK : DB_E_NOTABLE;
+    if (plan.m_tables[iTable].m_bNoElementName) return bProtect ? S_OK : DB_E_NOTABLE;
     CComBSTR bstrPath(u"//");
     bstrPath += bstrTable;
 

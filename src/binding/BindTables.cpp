@@ -7,6 +7,7 @@
 // document instead of below the current row of the table before it.
 #include "binding/BoundSelect.h"
 
+#include "binding/XmlName.h"
 #include "query/SqlCharClass.h"
 #include "query/SqlNode.h"
 
@@ -35,6 +36,7 @@ HRESULT BindTables(const CSqlNode* pRoot, std::vector<CBoundTable>& tables) {
             CBoundTable entry;
             entry.m_bstrName = pTable->m_szText;
             entry.m_bstrPath = u".";
+            entry.m_bNoElementName = !IsXmlQualifiedName(entry.m_bstrName);
             // The words written after the name; the last HINT wins.
             for (const CSqlNode* pWord = pTable->m_pChild; pWord; pWord = pWord->m_pChild) {
                 if (SqlWordEquals(pWord->m_szText, "HINT")) {

@@ -65,6 +65,9 @@ struct CBoundTable {
     CComBSTR m_bstrName;  // the table name as written: the element whose occurrences are the rows
     CComBSTR m_bstrPath;  // ".", the hint's value, or empty for a joined table
     TableAccess m_eAccess = TableAccess::Nested;
+    // The name is no XML qualified name, so no element carries it: the table
+    // has no rows, and its name must never be read as XPath.
+    bool m_bNoElementName = false;
 };
 
 // One column of the catalogue.

@@ -3,7 +3,7 @@
 // One line per item, in the order the stages use them:
 //   options max-string-length=N protect-missing-tables=yes|no bookmarks=yes|no xml-root="..."
 //   namespace PREFIX="URI"
-//   table NAME nested|hint|joined "PATH"
+//   table NAME nested|hint|joined "PATH" [no-element-name]
 //   column N TABLE.[@]NAME TYPE SIZE [AS ALIAS]
 //   output N TABLE.[@]NAME [AS ALIAS]
 //   where EXPR
@@ -149,7 +149,7 @@ CPlanText FormatPlan(const CBoundSelect& plan) {
         case TableAccess::Joined: s.append(u" joined \""); break;
         }
         Append(s, table.m_bstrPath);
-        s.append(u"\"\n");
+        s.append(table.m_bNoElementName ? u"\" no-element-name\n" : u"\"\n");
     }
     for (size_t i = 0; i < plan.m_columns.size(); ++i) {
         const CBoundColumn& column = plan.m_columns[i];

@@ -10,7 +10,6 @@
 // and the rowset is then discarded by its creator.
 #include "query/XMLQuery.h"
 
-#include "binding/XmlName.h"
 #include "datasource/DomDocument.h"
 #include "xslt/Stylesheet.h"
 
@@ -38,7 +37,7 @@ HRESULT TransformWithStylesheet(const CBoundSelect& plan, IXMLDOMDocument* pDoc,
     // has no rows, and neither has the query: the stylesheet, whose patterns
     // would read that name as XPath, is not run.
     for (const CBoundTable& table : plan.m_tables)
-        if (!IsXmlQualifiedName(table.m_bstrName)) return S_OK;
+        if (table.m_bNoElementName) return S_OK;
 
     CComPtr<IXMLDOMDocument> spStylesheet;
     if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;

@@ -3,6 +3,7 @@
 // The binder (binding/BindTables.cpp) reads the FROM list; these members
 // store what it returns in m_aTables and hand the list back to it.
 #include "binding/BoundSelect.h"
+#include "binding/XmlName.h"
 #include "query/XMLQuery.h"
 
 
@@ -28,6 +29,7 @@ std::vector<CBoundTable> CXMLQuery::BoundTables() const {
         CBoundTable table;
         table.m_bstrName = m_aTables[i].m_bstrName;
         table.m_bstrPath = m_aTables[i].m_bstrPath;
+        table.m_bNoElementName = !IsXmlQualifiedName(table.m_bstrName);
         if (table.m_bstrPath.Length() == 0) table.m_eAccess = TableAccess::Joined;
         else if (!SameText(table.m_bstrPath, u".")) table.m_eAccess = TableAccess::Hint;
         tables.push_back(std::move(table));
