@@ -221,13 +221,16 @@ HRESULT RunStatement(CFuzzPrivateData& data, const std::u16string& text, const C
                 FuzzFail("the row count differs from the rows held");
             if (query.m_rgRowData.GetCount() != 0 && query.m_aColumnInfo.GetCount() == 0)
                 FuzzFail("rows without columns");
+            // Every byte of every value is read, so the sanitizer sees a value
+            // that lies outside its row.
             for (size_t r = 0; r < query.m_rgRowData.GetCount(); ++r) {
-                const CStorage& row = query.m_rgRowData[r];
                 uint8_t b = 0;
                 for (size_t c = 0; c < query.m_aColumnInfo.GetCount(); ++c) {
                     const ATLCOLUMNINFO& info = query.m_aColumnInfo[c];
-                    if (info.cbOffset + info.ulColumnSize > row.m_cbData) FuzzFail("a column lies outside its row");
-                    for (DBLENGTH i = 0; i < info.ulColumnSize; ++i) b ^= row.m_pData[info.cbOffset + i];
+                    const ATLCOLUMNVALUE value = query.m_rgRowData.GetValue(r, info);
+                    if (info.wType == DBTYPE_STR && value.cbLength != 0 && value.cbLength >= info.ulColumnSize)
+                        FuzzFail("a text is longer than its column");
+                    for (DBLENGTH i = 0; i < value.cbLength; ++i) b ^= value.pData[i];
                 }
                 g_bSink = b;
             }

@@ -64,8 +64,8 @@ struct CRunOptions {
 };
 
 // Runs one statement through CXMLQuery::Execute and checks the result:
-// the count handed back equals the rows held, every row block covers every
-// column, every value of every row is read, and every reference taken is
-// given back. Returns Execute's HRESULT; *pcRows receives the count.
+// the count handed back equals the rows held, no text is longer than its
+// column allows, every byte of every value of every row is read, and every
+// reference taken is given back. Returns Execute's HRESULT; *pcRows receives the count.
 HRESULT RunStatement(CFuzzPrivateData& data, const std::u16string& text, const CRunOptions& options,
                      DBROWCOUNT* pcRows);

@@ -223,7 +223,7 @@ void BM_QueryToRows(benchmark::State& state) {
         HRESULT hr = spQuery->RunQuery(&g_pFixture->m_privateData, g_pFixture->m_privateData.m_spDocument, pRoot.get(),
                                        &cRows);
         if (FAILED(hr)) state.SkipWithError("query failed");
-        benchmark::DoNotOptimize(spQuery->m_rgRowData.GetData());
+        benchmark::DoNotOptimize(spQuery->m_rgRowData.GetCount());
         state.PauseTiming();
         spQuery.reset();
         state.ResumeTiming();

@@ -1,6 +1,6 @@
 // ProviderBench.cpp - one query through the provider's public interfaces, timed.
 //
-//   bench_provider [--repeat N] [--batch ROWS] [--progid NAME] FILE SQL
+//   bench_provider [--repeat N] [--batch ROWS] [--progid NAME] [--init NAME=VALUE]... FILE SQL
 //
 // Does what any OLE DB consumer does: creates the data source by ProgID, sets
 // its Location, initializes it, opens a session and a command, executes the
@@ -12,6 +12,12 @@
 // The first query on a new data source is the cold one: it includes loading
 // the document. With --repeat N the same data source runs the query N more
 // times with the document cached (warm), each timed on its own.
+//
+// --init sets one more initialization property before Initialize, named by
+// the description the data source gives it ("Max String Length=1048576"),
+// as any consumer that knows the provider only from its property
+// information would. A value of digits is VT_I4, true or false VT_BOOL,
+// anything else VT_BSTR.
 //
 // Output, one JSON object per line on standard output:
 //   {"phase":"cold","init_ms":..,"execute_ms":..,"fetch_ms":..,"total_ms":..,"rows":..,"columns":..,"checksum":".."}
@@ -276,6 +282,64 @@ void PrintResult(const char* phase, double initMs, const QueryResult& r) {
     std::fflush(stdout);
 }
 
+// Sets one initialization property to value, which it then clears.
+void SetDbInitProperty(IDBProperties* pProps, DBPROPID id, VARIANT& value, const char* step) {
+    DBPROP prop{};
+    prop.dwPropertyID = id;
+    prop.dwOptions = DBPROPOPTIONS_REQUIRED;
+    prop.colid = DB_NULLID;
+    prop.vValue = value;
+    DBPROPSET set{&prop, 1, DBPROPSET_DBINIT};
+    HRESULT hr = pProps->SetProperties(1, &set);
+    VariantClear(&value);
+    Check(hr, step);
+}
+
+// Sets the initialization property whose description is name, looked up in
+// the data source's property information.
+void SetInitProperty(IDBProperties* pProps, const std::string& setting) {
+    size_t eq = setting.find('=');
+    if (eq == std::string::npos) throw Failure{"--init " + setting + " (no =)", E_INVALIDARG};
+    const std::u16string name = Widen(setting.substr(0, eq));
+    const std::string value = setting.substr(eq + 1);
+    DBPROPIDSET ids{nullptr, 0, DBPROPSET_DBINIT};
+    ULONG cSets = 0;
+    DBPROPINFOSET* pSets = nullptr;
+    OLECHAR* pDesc = nullptr;
+    Check(pProps->GetPropertyInfo(1, &ids, &cSets, &pSets, &pDesc), "GetPropertyInfo");
+    DBPROPID id = 0;
+    bool bFound = false;
+    for (ULONG s = 0; s < cSets; ++s) {
+        for (ULONG i = 0; i < pSets[s].cPropertyInfos; ++i) {
+            DBPROPINFO& info = pSets[s].rgPropertyInfos[i];
+            if (!bFound && info.pwszDescription && name == info.pwszDescription) {
+                id = info.dwPropertyID;
+                bFound = true;
+            }
+            VariantClear(&info.vValues);
+        }
+        CoTaskMemFree(pSets[s].rgPropertyInfos);
+    }
+    CoTaskMemFree(pSets);
+    CoTaskMemFree(pDesc);
+    if (!bFound) throw Failure{"--init " + setting + " (no such property)", DB_E_ERRORSOCCURRED};
+
+    VARIANT var;
+    VariantInit(&var);
+    if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+        var.vt = VT_I4;
+        var.lVal = std::atol(value.c_str());
+    } else if (value == "true" || value == "false") {
+        var.vt = VT_BOOL;
+        var.boolVal = value == "true" ? VARIANT_TRUE : VARIANT_FALSE;
+    } else {
+        const std::u16string wide = Widen(value);
+        var.vt = VT_BSTR;
+        var.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    }
+    SetDbInitProperty(pProps, id, var, "SetProperties (--init)");
+}
+
 void ReportFailure(const Failure& f) {
     std::fprintf(stderr, "bench_provider: %s failed: HRESULT 0x%08X\n", f.step.c_str(),
                  static_cast<unsigned>(f.hr));
@@ -290,7 +354,7 @@ void ReportFailure(const Failure& f) {
 }
 
 const char kUsage[] =
-    "Usage: bench_provider [--repeat N] [--batch ROWS] [--progid NAME] FILE SQL\n"
+    "Usage: bench_provider [--repeat N] [--batch ROWS] [--progid NAME] [--init NAME=VALUE]... FILE SQL\n"
     "Runs SQL on the XML document FILE through the provider, reads every value and\n"
     "prints the times as JSON lines: the cold query, then N warm ones.\n";
 
@@ -300,13 +364,14 @@ int main(int argc, char** argv) {
     int cRepeat = 0;
     long cBatch = 1000;
     std::string progId = "Tarnwell.XML";
-    std::vector<std::string> args;
+    std::vector<std::string> args, settings;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--repeat" || a == "--batch" || a == "--progid") && i + 1 < argc) {
+        if ((a == "--repeat" || a == "--batch" || a == "--progid" || a == "--init") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--repeat") cRepeat = std::atoi(v.c_str());
             else if (a == "--batch") cBatch = std::atol(v.c_str());
+            else if (a == "--init") settings.push_back(v);
             else progId = v;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
@@ -333,17 +398,12 @@ int main(int argc, char** argv) {
               "CoCreateInstance");
         Ref<IDBProperties> spProps;
         Check(spInit->QueryInterface(IID_IDBProperties, spProps.OutVoid()), "IDBProperties");
-        DBPROP prop{};
-        prop.dwPropertyID = DBPROP_INIT_LOCATION;
-        prop.dwOptions = DBPROPOPTIONS_REQUIRED;
-        prop.colid = DB_NULLID;
-        VariantInit(&prop.vValue);
-        prop.vValue.vt = VT_BSTR;
-        prop.vValue.bstrVal = SysAllocStringLen(location.data(), static_cast<UINT>(location.size()));
-        DBPROPSET set{&prop, 1, DBPROPSET_DBINIT};
-        HRESULT hr = spProps->SetProperties(1, &set);
-        VariantClear(&prop.vValue);
-        Check(hr, "SetProperties (Location)");
+        VARIANT varLocation;
+        VariantInit(&varLocation);
+        varLocation.vt = VT_BSTR;
+        varLocation.bstrVal = SysAllocStringLen(location.data(), static_cast<UINT>(location.size()));
+        SetDbInitProperty(spProps.Get(), DBPROP_INIT_LOCATION, varLocation, "SetProperties (Location)");
+        for (const std::string& setting : settings) SetInitProperty(spProps.Get(), setting);
         Check(spInit->Initialize(), "Initialize");
         Ref<IDBCreateSession> spCreateSession;
         Check(spInit->QueryInterface(IID_IDBCreateSession, spCreateSession.OutVoid()), "IDBCreateSession");

@@ -5,11 +5,24 @@
 // names the table on its right side, which makes it a joined table with
 // the empty path: the stylesheet then looks for its rows in the whole
 // document instead of below the current row of the table before it.
+//
+// Two FROM lists are refused before any entry is made. One that names more
+// tables than the transformation can run (kMaxTables). And one that names a
+// table twice: the stylesheet matches the rows of every table with a
+// template of the table's name, so a second Book would add a second
+// template for the same elements, only the last of which ever runs, and
+// the query would answer the rows of one Book as if they were the pairs of
+// two.
 #include "binding/BoundSelect.h"
 
 #include "binding/XmlName.h"
+#include "datasource/ReportError.h"
 #include "query/SqlCharClass.h"
 #include "query/SqlNode.h"
+#include "query/XMLQuery.h"
+
+#include <string>
+#include <string_view>
 
 
 namespace {
@@ -24,6 +37,42 @@ bool IsQualifiedColumn(const CSqlNode* pNode) {
     return pNode && pNode->m_nType == TOKEN_COLUMN && pNode->m_pChild;
 }
 
+// Names compare exactly, as FindTable compares them.
+bool SameName(const CSqlNode* pA, const CSqlNode* pB) {
+    return std::u16string_view(pA->m_szText) == std::u16string_view(pB->m_szText);
+}
+
+std::u16string Decimal(size_t n) {
+    std::u16string text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(u'0' + n % 10));
+        n /= 10;
+    } while (n);
+    return text;
+}
+
+// DB_E_ERRORSINCOMMAND with the reason, or S_OK for a FROM list the query
+// can run. The limit is checked first, so the pairwise search for a
+// repeated name stays within kMaxTables squared.
+HRESULT CheckFromList(const CSqlNode* pFirst) {
+    size_t cTables = 0;
+    for (const CSqlNode* pTable = pFirst; pTable; pTable = pTable->m_pNext) ++cTables;
+    if (cTables > CXMLQuery::kMaxTables) {
+        std::u16string reason = u"The FROM list names " + Decimal(cTables) + u" tables; a statement may name at most " +
+                                Decimal(CXMLQuery::kMaxTables) + u".";
+        return ReportCommandError(reason.c_str());
+    }
+    for (const CSqlNode* pTable = pFirst; pTable; pTable = pTable->m_pNext) {
+        for (const CSqlNode* pEarlier = pFirst; pEarlier != pTable; pEarlier = pEarlier->m_pNext) {
+            if (!SameName(pEarlier, pTable)) continue;
+            std::u16string reason = u"The FROM list names the table " + std::u16string(pTable->m_szText) +
+                                    u" twice; a table may appear in it only once.";
+            return ReportCommandError(reason.c_str());
+        }
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 namespace binder {
@@ -32,6 +81,8 @@ HRESULT BindTables(const CSqlNode* pRoot, std::vector<CBoundTable>& tables) {
     return RunStageStep([&]() -> HRESULT {
         const CSqlNode* pFrom = pRoot ? pRoot->m_pNext : nullptr;
         if (!pFrom) return S_OK;
+        HRESULT hr = CheckFromList(pFrom->m_pChild);
+        if (FAILED(hr)) return hr;
         for (const CSqlNode* pTable = pFrom->m_pChild; pTable; pTable = pTable->m_pNext) {
             CBoundTable entry;
             entry.m_bstrName = pTable->m_szText;

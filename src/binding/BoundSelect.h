@@ -170,7 +170,10 @@ namespace binder {
 HRESULT Bind(const CSqlNode* pRoot, IXMLDOMDocument* pDoc, const CBoundOptions& options, CBoundSelect& plan);
 
 // The FROM list: one table per name, its path from a hint or an equality
-// join. E_OUTOFMEMORY is the only failure.
+// join. A FROM list of more than CXMLQuery::kMaxTables tables, or one that
+// names a table twice, is refused with DB_E_ERRORSINCOMMAND and error
+// information before any entry is made; otherwise E_OUTOFMEMORY is the only
+// failure.
 HRESULT BindTables(const CSqlNode* pRoot, std::vector<CBoundTable>& tables);
 // Empties the path of each table named on the right side of an equality
 // between qualified columns, where the path is still ".".

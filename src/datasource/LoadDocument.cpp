@@ -58,6 +58,8 @@ HRESULT CXMLSource::LoadDocument(IXMLDOMDocument** ppDoc) {
 
     hr = ConfigureNewParser(spDoc);
     if (FAILED(hr)) return hr;
+    hr = ConfigureNetwork(spDoc);
+    if (FAILED(hr)) return hr;
 
     VARIANT_BOOL bLoaded = VARIANT_FALSE;
     {
@@ -97,6 +99,31 @@ HRESULT CXMLSource::ConfigureNewParser(IXMLDOMDocument* pDoc) {
             CComVariant varTrue(true);
             if (bstrName.m_str) spDoc2->setProperty(bstrName, varTrue);
         }
+    }
+    return S_OK;
+}
+
+HRESULT CXMLSource::ConfigureNetwork(IXMLDOMDocument* pDoc) {
+    // Unlike the other parser options these are not left to chance: a
+    // parser that refuses one would fetch more than the consumer allows.
+    static const struct {
+        DBPROPID id;
+        const char16_t* pszName;
+    } kOptions[] = {
+        {DBPROP_NETWORKEXTERNALS, u"NetworkExternals"},
+        {DBPROP_NETWORKTIMEOUT, u"FetchTimeout"},
+        {DBPROP_NETWORKMAXSIZE, u"FetchMaxSize"},
+    };
+    CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
+    if (!spDoc2) return E_NOINTERFACE;
+    for (const auto& option : kOptions) {
+        CComVariant var;
+        HRESULT hr = GetInitProperty(option.id, &var);
+        if (FAILED(hr)) return hr;
+        CComBSTR bstrName(option.pszName);
+        if (!bstrName.m_str) return E_OUTOFMEMORY;
+        hr = spDoc2->setProperty(bstrName, var);
+        if (FAILED(hr)) return hr;
     }
     return S_OK;
 }

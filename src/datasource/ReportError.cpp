@@ -2,8 +2,11 @@
 // failure.
 #include "datasource/ReportError.h"
 
+#include "server/ProviderIds.h"
+
 #include <atlbase.h>
 #include <atlcom.h>
+#include <oledb.h>
 
 namespace {
 
@@ -49,4 +52,8 @@ HRESULT ReportError(REFCLSID clsid, LPCOLESTR lpszDesc, DWORD dwHelpID, LPCOLEST
     if (lpszDesc == nullptr) return ReportError(clsid, 0u, dwHelpID, lpszHelpFile, iid, hRes);
     PostErrorInfo(clsid, lpszDesc, dwHelpID, lpszHelpFile, iid);
     return hRes != 0 ? hRes : DISP_E_EXCEPTION;
+}
+
+HRESULT ReportCommandError(LPCOLESTR lpszReason) {
+    return ReportError(CLSID_XMLSource, lpszReason, 0, nullptr, IID_ICommand, DB_E_ERRORSINCOMMAND);
 }

@@ -1,9 +1,11 @@
-// ReportError.h - the error information of the data source's three reported
+// ReportError.h - the error information of the provider's reported
 // failures.
 //
-// A missing XML parser and a missing file at Initialize, and a document that
-// does not load at the first request, reach the consumer with an error
-// record besides their HRESULT. The record's source is the ProgID registered
+// A missing XML parser and a missing file at Initialize, a document that
+// does not load at the first request, and command text that the front end
+// refuses for a reason of its own (a character no statement may hold, a
+// FROM list it cannot run) reach the consumer with an error record besides
+// their HRESULT. The record's source is the ProgID registered
 // for the class id (so "Tarnwell.XML.1" once the provider is registered, and
 // nothing while it is not), its description a message of the module's string
 // table or a text such as the parser's reason. Every other failure of the
@@ -24,3 +26,7 @@ HRESULT ReportError(REFCLSID clsid, UINT nID, DWORD dwHelpID = 0, LPCOLESTR lpsz
 // description is then "Unknown Error" and the result 0x80040000.
 HRESULT ReportError(REFCLSID clsid, LPCOLESTR lpszDesc, DWORD dwHelpID = 0, LPCOLESTR lpszHelpFile = nullptr,
                     REFIID iid = GUID_NULL, HRESULT hRes = 0);
+
+// Refuses a command's text for the reason given: a record of the data
+// source's class on ICommand, and DB_E_ERRORSINCOMMAND.
+HRESULT ReportCommandError(LPCOLESTR lpszReason);

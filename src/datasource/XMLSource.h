@@ -90,6 +90,9 @@ private:
 
     // Parser options and XPath set-up of a freshly made document.
     HRESULT ConfigureNewParser(IXMLDOMDocument* pDoc);
+    // Whether externals may come over the network, and the limits on
+    // fetching the document and each external.
+    HRESULT ConfigureNetwork(IXMLDOMDocument* pDoc);
     HRESULT ConfigureSelection(IXMLDOMDocument* pDoc);
     // Creates, configures and loads the source document; *ppDoc is set only
     // when all of it succeeded.

@@ -1,11 +1,10 @@
 // ResultReader.cpp - the transformation's output document into rows.
 //
 // The output is Results/Result/c0, c1, ... with one cN per value column in
-// the order of the column list. A row is one block with the columns packed
-// back to back without alignment, the bookmark (when there is one) first;
-// every value is converted to its column's type as it is read. Each row
-// costs one allocation, its own block: the text of a value is converted
-// straight into its slot.
+// the order of the column list. A row goes into the row store with the
+// slots packed back to back without alignment, the bookmark (when there is
+// one) first; every value is converted to its column's type as it is read,
+// and a text straight into the row at its own length.
 #include "query/XMLQuery.h"
 
 #include "execution/ValueConversion.h"
@@ -22,9 +21,6 @@ namespace {
 
 // Given when the selection of the Result elements succeeds without a list.
 constexpr HRESULT RESULTS_E_NOLIST = static_cast<HRESULT>(0x80040E61L);
-
-// The final entry of the bookmark table, after the entries of the rows.
-constexpr DBROWCOUNT kBookmarkSentinel = 0x80000000LL;
 
 struct CValueSlot {
     DBTYPE wType;
@@ -46,17 +42,19 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
         bool bBookmarks = (m_aColumnInfo[0].dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) &&
                           m_aColumnInfo[0].ulColumnSize >= sizeof(DBROWCOUNT);
 
-        // Layout: ordinals from 0 with the bookmark, else from 1; offsets
-        // back to back. A row must fit in one block.
+        // Layout: ordinals from 0 with the bookmark, else from 1; slots
+        // back to back, a text column's slot saying where its text lies.
         DBORDINAL iOrdinal = bBookmarks ? 0 : 1;
         DBLENGTH cbRow = 0;
         for (size_t i = 0; i < cColumns; ++i) {
             ATLCOLUMNINFO& info = m_aColumnInfo[i];
             info.iOrdinal = iOrdinal++;
             info.cbOffset = cbRow;
-            if (info.ulColumnSize > std::numeric_limits<ULONG>::max() - cbRow) return E_OUTOFMEMORY;
-            cbRow += info.ulColumnSize;
+            DBLENGTH cbSlot = info.wType == DBTYPE_STR ? sizeof(CRowStore::CTextSlot) : info.ulColumnSize;
+            if (cbSlot > std::numeric_limits<ULONG>::max() - cbRow) return E_OUTOFMEMORY;
+            cbRow += cbSlot;
         }
+        m_rgRowData.SetBookmarks(bBookmarks);
 
         std::vector<CValueSlot> values;
         values.reserve(cColumns);
@@ -72,14 +70,13 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
         if (!spResults) return RESULTS_E_NOLIST;
 
         CValueConverter converter;
-        CStorage row;
         for (;;) {
             CComPtr<IXMLDOMNode> spResult;
             hr = spResults->nextNode(&spResult);
             if (FAILED(hr)) return hr;
             if (!spResult) break;
 
-            hr = row.Allocate(static_cast<ULONG>(cbRow));
+            hr = m_rgRowData.BeginRow(static_cast<ULONG>(cbRow));
             if (FAILED(hr)) return hr;
 
             CComPtr<IXMLDOMNodeList> spChildren;
@@ -96,23 +93,31 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
                 BSTR bstrText = nullptr;
                 hr = spChild->get_text(&bstrText);
                 if (FAILED(hr)) return hr;
-                if (bstrText) {
-                    converter.Convert(slot.wType, slot.ulColumnSize, bstrText, ::SysStringLen(bstrText),
-                                      row.m_pData + slot.cbOffset);
+                const size_t cchText = bstrText ? ::SysStringLen(bstrText) : 0;
+                if (slot.wType == DBTYPE_STR) {
+                    // Every text, the empty one too, gets its terminated copy in the row.
+                    BYTE* pText = m_rgRowData.ReserveText(CValueConverter::TextBound(slot.ulColumnSize, cchText));
+                    if (!pText) {
+                        ::SysFreeString(bstrText);
+                        return E_OUTOFMEMORY;
+                    }
+                    m_rgRowData.CommitText(slot.cbOffset,
+                                           converter.ConvertText(slot.ulColumnSize, bstrText, cchText, pText));
+                } else if (bstrText) {
+                    converter.Convert(slot.wType, slot.ulColumnSize, bstrText, cchText,
+                                      m_rgRowData.RowData() + slot.cbOffset);
                 }
                 ::SysFreeString(bstrText);
             }
 
             if (bBookmarks) {
-                DBROWCOUNT iBookmark = static_cast<DBROWCOUNT>(m_rgBookmarks.GetCount());
-                std::memcpy(row.m_pData, &iBookmark, sizeof(iBookmark));
-                m_rgBookmarks.Add(iBookmark + 1);
+                // A row's bookmark is its number.
+                DBROWCOUNT iBookmark = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());
+                std::memcpy(m_rgRowData.RowData(), &iBookmark, sizeof(iBookmark));
             }
-            // The block moves into the row array: no second copy of it.
-            size_t iRow = m_rgRowData.Add(CStorage());
-            m_rgRowData[iRow] = std::move(row);
+            hr = m_rgRowData.EndRow();
+            if (FAILED(hr)) return hr;
         }
-        if (bBookmarks) m_rgBookmarks.Add(kBookmarkSentinel);
     } catch (const CAtlException& e) {
         return e.m_hr;
     } catch (const std::bad_alloc&) {

@@ -244,35 +244,47 @@ void CValueConverter::Convert(DBTYPE wType, DBLENGTH ulColumnSize, LPCOLESTR psz
     case DBTYPE_DBTIMESTAMP:
         Store(pSlot, ulColumnSize, ReadTimestamp(c, true));
         break;
-    case DBTYPE_STR: {
-        if (ulColumnSize < 2) break;  // room for the terminating zero only
-        size_t cchEnd = 0;
-        while (cchEnd < cchText && pszText[cchEnd]) ++cchEnd;
-        // Each unit gives at least one byte, so the first ulColumnSize units
-        // (a surrogate pair kept whole) decide what fits.
-        size_t cbKeep = static_cast<size_t>(ulColumnSize - 1);
-        size_t cch = cchEnd < cbKeep + 1 ? cchEnd : cbKeep + 1;
-        if (cch < cchEnd && pszText[cch - 1] >= 0xD800 && pszText[cch - 1] <= 0xDBFF) ++cch;
-        if (cch == 0) break;
-        // ASCII text is the same in the ANSI code page: copied as it is.
-        size_t cchAscii = 0;
-        while (cchAscii < cch && pszText[cchAscii] < 0x80) ++cchAscii;
-        if (cchAscii == cch) {
-            size_t n = cch < cbKeep ? cch : cbKeep;
-            for (size_t i = 0; i < n; ++i) pSlot[i] = static_cast<BYTE>(pszText[i]);
-            break;
-        }
-        if (m_buffer.size() < cch * 3) m_buffer.resize(cch * 3);
-        int cb = ::WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(cch), m_buffer.data(),
-                                       static_cast<int>(m_buffer.size()), nullptr, nullptr);
-        if (cb <= 0) break;
-        size_t n = static_cast<size_t>(cb) < cbKeep ? static_cast<size_t>(cb) : cbKeep;
-        // Cut back to the start of a character: never keep part of one.
-        while (n > 0 && n < static_cast<size_t>(cb) && (static_cast<BYTE>(m_buffer[n]) & 0xC0) == 0x80) --n;
-        std::memcpy(pSlot, m_buffer.data(), n);
+    case DBTYPE_STR:
+        ConvertText(ulColumnSize, pszText, cchText, pSlot);
         break;
-    }
     default:
         break;
     }
+}
+
+size_t CValueConverter::TextBound(DBLENGTH ulColumnSize, size_t cchText) {
+    if (ulColumnSize < 2) return 0;
+    const DBLENGTH cbKeep = ulColumnSize - 1;
+    const size_t cbMost = cchText > std::numeric_limits<size_t>::max() / 3 ? std::numeric_limits<size_t>::max()
+                                                                           : cchText * 3;
+    return cbKeep < cbMost ? static_cast<size_t>(cbKeep) : cbMost;
+}
+
+size_t CValueConverter::ConvertText(DBLENGTH ulColumnSize, LPCOLESTR pszText, size_t cchText, BYTE* pOut) {
+    if (ulColumnSize < 2 || !pszText) return 0;  // room for the terminating zero only
+    size_t cchEnd = 0;
+    while (cchEnd < cchText && pszText[cchEnd]) ++cchEnd;
+    // Each unit gives at least one byte, so the first ulColumnSize units
+    // (a surrogate pair kept whole) decide what fits.
+    size_t cbKeep = static_cast<size_t>(ulColumnSize - 1);
+    size_t cch = cchEnd < cbKeep + 1 ? cchEnd : cbKeep + 1;
+    if (cch < cchEnd && pszText[cch - 1] >= 0xD800 && pszText[cch - 1] <= 0xDBFF) ++cch;
+    if (cch == 0) return 0;
+    // ASCII text is the same in the ANSI code page: copied as it is.
+    size_t cchAscii = 0;
+    while (cchAscii < cch && pszText[cchAscii] < 0x80) ++cchAscii;
+    if (cchAscii == cch) {
+        size_t n = cch < cbKeep ? cch : cbKeep;
+        for (size_t i = 0; i < n; ++i) pOut[i] = static_cast<BYTE>(pszText[i]);
+        return n;
+    }
+    if (m_buffer.size() < cch * 3) m_buffer.resize(cch * 3);
+    int cb = ::WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(cch), m_buffer.data(),
+                                   static_cast<int>(m_buffer.size()), nullptr, nullptr);
+    if (cb <= 0) return 0;
+    size_t n = static_cast<size_t>(cb) < cbKeep ? static_cast<size_t>(cb) : cbKeep;
+    // Cut back to the start of a character: never keep part of one.
+    while (n > 0 && n < static_cast<size_t>(cb) && (static_cast<BYTE>(m_buffer[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(pOut, m_buffer.data(), n);
+    return n;
 }

@@ -19,6 +19,14 @@ public:
     // left alone.
     void Convert(DBTYPE wType, DBLENGTH ulColumnSize, LPCOLESTR pszText, size_t cchText, BYTE* pSlot);
 
+    // A DBTYPE_STR value by itself: writes the bytes a slot of ulColumnSize
+    // would hold, without the terminator, and returns their count. pOut has
+    // room for TextBound(ulColumnSize, cchText) bytes.
+    size_t ConvertText(DBLENGTH ulColumnSize, LPCOLESTR pszText, size_t cchText, BYTE* pOut);
+    // The most bytes ConvertText writes: a slot keeps ulColumnSize less one
+    // bytes, and a unit never gives more than three.
+    static size_t TextBound(DBLENGTH ulColumnSize, size_t cchText);
+
 private:
     std::vector<char> m_buffer;  // reused for every value: no allocation per value once grown
 };

@@ -11,8 +11,8 @@
 //
 // The data source's map holds DBPROPSET_DATASOURCEINFO and DBPROPSET_DBINIT
 // and, for property information only, the session's and the command's sets.
-// The six initialization properties of the provider itself live in
-// DBPROPSET_DBINIT under ids 1000 to 1005.
+// The initialization properties of the provider itself live in
+// DBPROPSET_DBINIT under ids 1000 to 1008.
 #pragma once
 
 #include <atldb.h>
@@ -26,12 +26,15 @@ inline constexpr DBPROPID DBPROP_RESOLVEEXTERNALS = 1002;     // VT_BOOL, true: 
 inline constexpr DBPROPID DBPROP_VALIDATEONPARSE = 1003;      // VT_BOOL, true: parser option at load
 inline constexpr DBPROPID DBPROP_PROTECTMISSINGTABLES = 1004; // VT_BOOL, false: a missing table is no error
 inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false: parser option at load
+inline constexpr DBPROPID DBPROP_NETWORKEXTERNALS = 1006;     // VT_BOOL, true: externals may come over the network
+inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: seconds for fetching one resource, at least 1
+inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
 
 // The default of DBPROP_INIT_LOCATION; while it is unchanged and no such
 // file exists, DBPROP_INIT_DATASOURCE names the document.
 #define TARNWELL_DEFAULT_LOCATION u"C:\\Xml\\test.xml"
 
-// CXMLSource: DATASOURCEINFO (14), DBINIT (18), then the session's and the
+// CXMLSource: DATASOURCEINFO (14), DBINIT (21), then the session's and the
 // rowset's sets for property information.
 const ATLPROPSETMAP& DataSourcePropSetMap();
 // CXMLSession: DBPROPSET_SESSION (1).

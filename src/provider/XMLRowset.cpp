@@ -20,7 +20,7 @@ void WriteAt(void* pData, DBBYTEOFFSET ob, const V& value) {
 // DBTYPE_BSTR): a provider-owned binding of a plain type gets its value
 // copied like any other. A provider-owned pointer points at the provider's
 // own copy of the value, which for the column's own type is the value in
-// the row block; the rowset keeps no copies in other types.
+// the row store; the rowset keeps no copies in other types.
 bool IsProviderOwnedPointer(const DBBINDING& binding) {
     return binding.dwMemOwner == DBMEMOWNER_PROVIDEROWNED &&
            ((binding.wType & DBTYPE_BYREF) != 0 || binding.wType == DBTYPE_BSTR);
@@ -122,12 +122,11 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
     if (pData == nullptr) return E_INVALIDARG;
     CSimpleRow* pRow = FindRow(hRow);
     if (pRow == nullptr) return DB_E_BADROWHANDLE;
-    if (pRow->m_iRowset >= m_rgRowData.GetCount() || (pRow->m_status & DBPENDINGSTATUS_INVALIDROW))
+    if (pRow->m_iRowset >= m_rgRowData.GetRowCount() || (pRow->m_status & DBPENDINGSTATUS_INVALIDROW))
         return DB_E_DELETEDROW;
     ATLBINDINGS* pAccessor = FindAccessor(hAccessor);
     if (pAccessor == nullptr) return DB_E_BADACCESSORHANDLE;
 
-    CStorage& row = m_rgRowData[pRow->m_iRowset];
     const size_t cColumns = m_aColumnInfo.GetCount();
     HRESULT hrLast = S_OK;
     for (DBCOUNTITEM i = 0; i < pAccessor->cBindings; ++i) {
@@ -141,20 +140,16 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
 
         DBSTATUS dbStatus = DBSTATUS_S_OK;
         DBLENGTH cbLength = binding.cbMaxLen;
-        BYTE* pSrc = row.m_pData + pColumn->cbOffset;
-        DBLENGTH cbSrc = pColumn->ulColumnSize;
-        if (pColumn->wType == DBTYPE_STR) {
-            // The text ends at its zero byte inside the slot.
-            const void* pEnd = std::memchr(pSrc, 0, pColumn->ulColumnSize);
-            if (pEnd) cbSrc = static_cast<DBLENGTH>(static_cast<const BYTE*>(pEnd) - pSrc);
-        }
+        const ATLCOLUMNVALUE value = m_rgRowData.GetValue(pRow->m_iRowset, *pColumn);
+        BYTE* pSrc = const_cast<BYTE*>(value.pData);
+        const DBLENGTH cbSrc = value.cbLength;
 
         HRESULT hr = S_OK;
         bool bConverted = false;
         if (binding.dwPart & DBPART_VALUE) {
             if (IsProviderOwnedPointer(binding) && binding.wType == (pColumn->wType | DBTYPE_BYREF)) {
                 // The consumer reads the value where it lies in the row
-                // block, which lives as long as the rowset.
+                // store, which lives as long as the rowset.
                 WriteAt(pData, binding.obValue, static_cast<void*>(pSrc));
                 cbLength = cbSrc;
             } else if (IsProviderOwnedPointer(binding)) {

@@ -11,7 +11,7 @@
 // rows and bookmarks from it. The rowset supplies the two hooks the engine
 // needs (the data source behind its creator, and its own property values),
 // the column-information function the templates read, its own GetData over
-// the packed row blocks, and the statement that OpenRowset runs.
+// the values of the row store, and the statement that OpenRowset runs.
 #pragma once
 
 #include <atlbase.h>
@@ -24,8 +24,8 @@
 #include "query/XMLQuery.h"
 
 // The rowset layer between the framework's rowset and CXMLRowset: the
-// framework's rowset with bookmark functions (IRowsetLocate over
-// m_rgBookmarks) and plain row handles. It adds no members and no
+// framework's rowset with bookmark functions (IRowsetLocate over the row
+// store's bookmarks) and plain row handles. It adds no members and no
 // behaviour of its own.
 template <class T, class Storage, class CreatorClass, class ArrayType = CAtlArray<Storage>>
 class CMyRowsetImpl : public CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow,
@@ -36,9 +36,9 @@ public:
         _RowsetBaseClass;
 };
 
-class CXMLRowset : public CMyRowsetImpl<CXMLRowset, CStorage, CXMLCommand, CAtlArray<CStorage>>, public CXMLQuery {
+class CXMLRowset : public CMyRowsetImpl<CXMLRowset, CRowStore, CXMLCommand, CRowStore>, public CXMLQuery {
 public:
-    typedef CMyRowsetImpl<CXMLRowset, CStorage, CXMLCommand, CAtlArray<CStorage>> _MyRowsetClass;
+    typedef CMyRowsetImpl<CXMLRowset, CRowStore, CXMLCommand, CRowStore> _MyRowsetClass;
 
     // IRowsetLocate is offered whether bookmarks are on or not; with them
     // off it refuses every bookmark.
@@ -68,7 +68,7 @@ public:
     HRESULT GetRowsetProperty(REFGUID guidPropSet, DBPROPID dwPropId, VARIANT* pVar) override;
 
     // IRowset: one binding after the other, each value converted from the
-    // column's type in the row block to the binding's type.
+    // column's type in the row store to the binding's type.
     STDMETHOD(GetData)(HROW hRow, HACCESSOR hAccessor, void* pData) override;
 
     // IRowsetLocate: without bookmarks every bookmark is refused with

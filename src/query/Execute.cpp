@@ -4,17 +4,25 @@
 // on: the data source's document and the options of the run (each read
 // once), the parse, the binder (table list, catalogue, select list,
 // condition, sort keys: one bound plan), then the execution strategy
-// (stylesheet, transform, rows), which reads only the plan. Each stage translates
-// its own failures into its HRESULT, in one place: every parse failure,
-// running out of memory included, is DB_E_ERRORSINCOMMAND; after the parse,
-// running out of memory is E_OUTOFMEMORY, and a column the catalogue lacks
-// DB_E_ERRORSINCOMMAND.
+// (stylesheet, transform, rows), which reads only the plan. Each stage
+// translates its own failures into its HRESULT, in one place: every parse
+// failure, running out of memory included, is DB_E_ERRORSINCOMMAND; after
+// the parse, running out of memory is E_OUTOFMEMORY, and a column the
+// catalogue lacks DB_E_ERRORSINCOMMAND.
+//
+// The parser reads the text up to its first U+0000, and the stored text is
+// counted, so a U+0000 inside it would silently cut the statement short
+// (a WHERE after it dropped, every row returned). Such text is refused
+// here, where the statement is first read: setting the text only stores it,
+// and every fault of the text is the execution's to report.
+#include "datasource/ReportError.h"
 #include "query/SqlParser.h"
 #include "query/XMLQuery.h"
 
 #include <xmldom.h>
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -66,6 +74,8 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     hr = ReadOptions(spPrivateData, options);
     if (FAILED(hr)) return hr;
 
+    if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != m_strCommandText.Length())
+        return ReportCommandError(u"The command text holds the character U+0000, which no statement may hold.");
     CSqlNodePtr pRoot = ParseCommand(m_strCommandText);
     if (!pRoot) return DB_E_ERRORSINCOMMAND;
     // UPDATE parses but is not run.

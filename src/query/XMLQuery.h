@@ -9,7 +9,7 @@
 //   query/      Execute, the parser, PrepareTables, MarkJoinedTables, FindTable
 //   binding/    BindColumns, BindPlan, AddNamespace, FindNamespace, AddColumn, types
 //   xslt/       BuildStylesheet, FindColumn, FormatValueOf, TranslatePredicate
-//   execution/  RunQuery, RunPlan, AddBookmarkColumn, ReadResults, CStorage
+//   execution/  RunQuery, RunPlan, AddBookmarkColumn, ReadResults (into the row store, query/RowStore.h)
 // The engine is a static library of its own so that tests can drive it with
 // a document and option values of their own by overriding the two hooks
 // GetPrivateData and GetRowsetProperty.
@@ -22,6 +22,7 @@
 
 #include "binding/BoundSelect.h"
 #include "datasource/PrivateData.h"
+#include "query/RowStore.h"
 
 #include <string>
 
@@ -62,28 +63,6 @@ struct CNamespaceEntry {
     CComBSTR m_bstrUri;
 };
 
-// One result row: an owned block with the columns packed back to back.
-// The block comes from Allocate and is freed with the row; copying
-// duplicates it.
-class CStorage {
-public:
-    BYTE* m_pData = nullptr;
-    ULONG m_cbData = 0;
-
-    // Replaces the block with a zeroed one of cbData bytes; E_OUTOFMEMORY
-    // leaves the row empty.
-    HRESULT Allocate(ULONG cbData);
-    // Frees the block; the row is then empty.
-    void Free();
-
-    CStorage() = default;
-    CStorage(const CStorage& other);
-    CStorage(CStorage&& other) noexcept;
-    CStorage& operator=(const CStorage& other);
-    CStorage& operator=(CStorage&& other) noexcept;
-    ~CStorage();
-};
-
 class CXMLQuery {
 public:
     CXMLQuery();
@@ -102,6 +81,16 @@ public:
     virtual HRESULT GetRowsetProperty(REFGUID guidPropSet, DBPROPID dwPropId, VARIANT* pVar) = 0;
 
     // Front end (query/).
+    // The most tables a FROM list may name. Each table's template takes the
+    // row of every table before it as a parameter, so a row of the innermost
+    // of n nested tables has n(n-1)/2 parameters bound at once, and the
+    // stylesheet grows with n squared. libxslt stops a transformation whose
+    // bound variables pass its limit of 15,000 (past 174 tables); 128 tables
+    // bind 8,128.
+    static constexpr size_t kMaxTables = 128;
+    // Fills the table list; refuses (DB_E_ERRORSINCOMMAND, with error
+    // information) a FROM list of more than kMaxTables tables or one that
+    // names a table twice, before any entry is made.
     HRESULT PrepareTables(CSqlNode* pRoot);
     void MarkJoinedTables(CSqlNode* pCondition);
     LONG FindTable(LPCOLESTR pszName) const;
@@ -175,9 +164,8 @@ public:
     VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
     LONG m_lMaxStringLength = 0;
 
-    // Rows and bookmarks, read by the framework's rowset templates.
-    CAtlArray<CStorage> m_rgRowData;
-    CAtlArray<DBROWCOUNT> m_rgBookmarks;
+    // The rows, with their bookmarks, read by the framework's rowset templates.
+    CRowStore m_rgRowData;
 
     // The text of the stylesheet the last run built, kept for the command
     // that asks to see it; empty until a stylesheet has been built.

@@ -44,6 +44,9 @@ const _ATL_STRINGRES_ENTRY kStrings[] = {
     {IDS_DBPROP_VALIDATEONPARSE, u"Validate on Parse"},
     {IDS_DBPROP_PROTECTMISSINGTABLES, u"Protect Missing Tables"},
     {IDS_DBPROP_USENEWPARSER, u"Use New Parser"},
+    {IDS_DBPROP_NETWORKEXTERNALS, u"Network Externals"},
+    {IDS_DBPROP_NETWORKTIMEOUT, u"Network Timeout"},
+    {IDS_DBPROP_NETWORKMAXSIZE, u"Network Max Size"},
     // DBPROPSET_SESSION
     {IDS_DBPROP_SESS_AUTOCOMMITISOLEVELS, u"Autocommit Isolation Levels"},
     // DBPROPSET_ROWSET

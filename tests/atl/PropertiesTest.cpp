@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "TestSupport.h"
 
@@ -56,6 +57,9 @@ const CDefault kDbInitProps[] = {
     {1003, VT_BOOL, VARIANT_TRUE, nullptr, kDbInit, u"Validate on Parse"},
     {1004, VT_BOOL, VARIANT_FALSE, nullptr, kDbInit, u"Protect Missing Tables"},
     {1005, VT_BOOL, VARIANT_FALSE, nullptr, kDbInit, u"Use New Parser"},
+    {1006, VT_BOOL, VARIANT_TRUE, nullptr, kDbInit, u"Network Externals"},
+    {1007, VT_I4, 300, nullptr, kDbInit, u"Network Timeout"},
+    {1008, VT_I4, 256 << 20, nullptr, kDbInit, u"Network Max Size"},
 };
 
 const CDefault kSessionProps[] = {
@@ -337,21 +341,29 @@ TEST_F(PropertiesTest, GetPropertiesReportsUnknownIdsAndSets) {
     EXPECT_EQ(spProps->GetProperties(0, nullptr, nullptr, &rgSets), E_INVALIDARG);
 }
 
-TEST_F(PropertiesTest, MaxStringLengthMustBeAtLeastOne) {
+// Max String Length, Network Timeout and Network Max Size take a VT_I4 of
+// at least 1.
+TEST_F(PropertiesTest, LengthsAndLimitsMustBeAtLeastOne) {
     MakeSource();
-    struct {
-        CComVariant value;
-        DBPROPSTATUS status;
-        LONG after;
-    } cases[] = {
-        {VI2(200), DBPROPSTATUS_BADVALUE, 120}, {VI4(200), DBPROPSTATUS_OK, 200}, {VI4(0), DBPROPSTATUS_BADVALUE, 200},
-        {VI4(-5), DBPROPSTATUS_BADVALUE, 200},  {VI4(1), DBPROPSTATUS_OK, 1},
-    };
-    for (const auto& c : cases) {
-        CPropResult r = SetOneProp(m_spSourceProps.p, DBPROPSET_DBINIT, DBPROP_MAXSTRINGLENGTH, c.value);
-        EXPECT_EQ(r.status, c.status);
-        CPropResult g = GetOneProp(m_spSourceProps.p, DBPROPSET_DBINIT, DBPROP_MAXSTRINGLENGTH);
-        EXPECT_EQ(g.value.lVal, c.after);
+    for (auto [id, lDefault] : {std::pair<DBPROPID, LONG>{DBPROP_MAXSTRINGLENGTH, 120},
+                                {DBPROP_NETWORKTIMEOUT, 300},
+                                {DBPROP_NETWORKMAXSIZE, 256 << 20}}) {
+        SCOPED_TRACE(id);
+        struct {
+            CComVariant value;
+            DBPROPSTATUS status;
+            LONG after;
+        } cases[] = {
+            {VI2(200), DBPROPSTATUS_BADVALUE, lDefault}, {VI4(200), DBPROPSTATUS_OK, 200},
+            {VI4(0), DBPROPSTATUS_BADVALUE, 200},        {VI4(-5), DBPROPSTATUS_BADVALUE, 200},
+            {VI4(1), DBPROPSTATUS_OK, 1},
+        };
+        for (const auto& c : cases) {
+            CPropResult r = SetOneProp(m_spSourceProps.p, DBPROPSET_DBINIT, id, c.value);
+            EXPECT_EQ(r.status, c.status);
+            CPropResult g = GetOneProp(m_spSourceProps.p, DBPROPSET_DBINIT, id);
+            EXPECT_EQ(g.value.lVal, c.after);
+        }
     }
 }
 
@@ -509,7 +521,7 @@ TEST_F(PropertiesTest, PropertyGroupGuidsSelectSetsAfterInitialize) {
     std::vector<GUID> guids;
     // Before Initialize the group GUIDs reach the initialization set only.
     EXPECT_EQ(count(DBPROPSET_DBINITALL, &cSets, &cInfos, &guids), S_OK);
-    EXPECT_EQ(cInfos, 18u);
+    EXPECT_EQ(cInfos, 21u);
     EXPECT_EQ(count(DBPROPSET_ROWSETALL, &cSets, &cInfos, &guids), DB_E_ERRORSOCCURRED);
     EXPECT_EQ(cInfos, 0u);
     EXPECT_EQ(count(DBPROPSET_DATASOURCEINFO, &cSets, &cInfos, &guids), DB_E_ERRORSOCCURRED);
@@ -522,7 +534,7 @@ TEST_F(PropertiesTest, PropertyGroupGuidsSelectSetsAfterInitialize) {
         const GUID* pguidSet;
     } cases[] = {
         {&DBPROPSET_DATASOURCEINFOALL, S_OK, 14, &DBPROPSET_DATASOURCEINFO},
-        {&DBPROPSET_DBINITALL, S_OK, 18, &DBPROPSET_DBINIT},
+        {&DBPROPSET_DBINITALL, S_OK, 21, &DBPROPSET_DBINIT},
         {&DBPROPSET_SESSIONALL, S_OK, 1, &DBPROPSET_SESSION},
         {&DBPROPSET_ROWSETALL, S_OK, 17, &DBPROPSET_ROWSET},
         {&DBPROPSET_DATASOURCEALL, DB_E_ERRORSOCCURRED, 0, &DBPROPSET_DATASOURCEALL},

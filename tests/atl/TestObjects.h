@@ -93,9 +93,9 @@ public:
                 std::u16string name = u"row" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
                 AtlCopyText(row.m_szName, 16, name.c_str());
                 m_rgRowData.Add(row);
-                if (m_bBookmarks) m_rgBookmarks.Add(static_cast<DBROWCOUNT>(i + 1));
+                if (m_bBookmarks) m_rgRowData.m_rgBookmarks.Add(static_cast<DBROWCOUNT>(i + 1));
             }
-            if (m_bBookmarks) m_rgBookmarks.Add(0x80000000);
+            if (m_bBookmarks) m_rgRowData.m_rgBookmarks.Add(0x80000000);
         } catch (const CAtlException& e) {
             return e.m_hr;
         }
@@ -104,8 +104,7 @@ public:
     }
 
     CComBSTR m_strCommandText;
-    CAtlArray<CTestRow> m_rgRowData;
-    CAtlArray<DBROWCOUNT> m_rgBookmarks;
+    CAtlRecordStore<CTestRow> m_rgRowData;
     bool m_bBookmarks = true;
     static inline int s_cExecutes = 0;
 };

@@ -35,13 +35,15 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    // Replaces the store file as another process would.
+    // Replaces the store file as another process would. The runtime uses
+    // only a store its owner alone can write, whatever the umask.
     void WriteStoreText(const std::string& text) const {
         std::string tmp = m_store + ".edit";
         {
             std::ofstream out(tmp);
             out << text;
         }
+        std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         std::filesystem::rename(tmp, m_store);
     }
 

@@ -172,4 +172,39 @@ TEST_F(DocumentTest, UseNewParserIsSetOnTheDocument) {
     }
 }
 
+// Network Externals and the two fetch limits reach the document as they
+// are set, and as their defaults when not.
+TEST_F(DocumentTest, NetworkOptionsReachTheParser) {
+    std::string path = Fixture("books.xml", kBooks);
+    struct Read {
+        VARTYPE vt;
+        long long ll;
+    };
+    auto read = [](IXMLDOMDocument2* pDoc, const char* name) {
+        Bstr bstrName(name);
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(pDoc->getProperty(bstrName.get(), &v), S_OK) << name;
+        Read r{v.vt, v.vt == VT_BOOL ? (v.boolVal != VARIANT_FALSE) : v.vt == VT_I8 ? v.llVal : v.lVal};
+        VariantClear(&v);
+        return r;
+    };
+    for (bool bSet : {false, true}) {
+        SCOPED_TRACE(bSet ? "set" : "defaults");
+        Ptr<IDBInitialize> spDS = NewDataSource();
+        ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, path), S_OK);
+        if (bSet) {
+            ASSERT_EQ(SetInitBool(spDS.get(), 1006, false), S_OK);
+            ASSERT_EQ(SetInitI4(spDS.get(), 1007, 12), S_OK);
+            ASSERT_EQ(SetInitI4(spDS.get(), 1008, 4096), S_OK);
+        }
+        ASSERT_EQ(spDS->Initialize(), S_OK);
+        Ptr<IXMLDOMDocument2> spDoc2 = DocumentOf(spDS.get()).as<IXMLDOMDocument2>(IID_IXMLDOMDocument2);
+        ASSERT_TRUE(spDoc2);
+        EXPECT_EQ(read(spDoc2.get(), "NetworkExternals").ll, bSet ? 0 : 1);
+        EXPECT_EQ(read(spDoc2.get(), "FetchTimeout").ll, bSet ? 12 : 300);
+        EXPECT_EQ(read(spDoc2.get(), "FetchMaxSize").ll, bSet ? 4096 : 256 << 20);
+    }
+}
+
 }  // namespace

@@ -165,6 +165,14 @@ HRESULT SetInitBool(IUnknown* pDataSource, DBPROPID id, bool value) {
     return SetInitValue(pDataSource, id, &v, nullptr);
 }
 
+HRESULT SetInitI4(IUnknown* pDataSource, DBPROPID id, LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return SetInitValue(pDataSource, id, &v, nullptr);
+}
+
 HRESULT GetInitProperty(IUnknown* pDataSource, DBPROPID id, VARIANT* pv) {
     VariantInit(pv);
     Ptr<IDBProperties> spProps;

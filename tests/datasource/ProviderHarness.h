@@ -127,6 +127,7 @@ protected:
 // Properties of DBPROPSET_DBINIT, one at a time.
 HRESULT SetInitString(IUnknown* pDataSource, DBPROPID id, const std::string& value, DBPROPSTATUS* pStatus = nullptr);
 HRESULT SetInitBool(IUnknown* pDataSource, DBPROPID id, bool value);
+HRESULT SetInitI4(IUnknown* pDataSource, DBPROPID id, LONG value);
 HRESULT GetInitProperty(IUnknown* pDataSource, DBPROPID id, VARIANT* pv);
 
 // The data source's private interface and what it hands out.

@@ -1,17 +1,10 @@
-// DomTestSupport.cpp - loading the server, small readers, files and HTTP.
+// DomTestSupport.cpp - loading the server, small readers and files.
 #include "DomTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace domtest {
 
@@ -181,60 +174,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
-}
-
-HttpServer::HttpServer(std::string root) : m_root(std::move(root)) {
-    m_listen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-    listen(m_listen, 8);
-    m_thread = new std::thread([this] { Run(); });
-}
-
-HttpServer::~HttpServer() {
-    shutdown(m_listen, SHUT_RDWR);
-    close(m_listen);
-    auto* t = static_cast<std::thread*>(m_thread);
-    t->join();
-    delete t;
-}
-
-std::string HttpServer::Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
-}
-
-void HttpServer::Run() {
-    for (;;) {
-        int c = accept(m_listen, nullptr, nullptr);
-        if (c < 0) return;
-        std::string request;
-        char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            request.append(buf, static_cast<size_t>(n));
-        }
-        std::string path;
-        if (request.compare(0, 4, "GET ") == 0) path = request.substr(4, request.find(' ', 4) - 4);
-        std::string file = m_root + path;
-        std::string body, status = "200 OK";
-        if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file)) {
-            status = "404 Not Found";
-            body = "not found";
-        } else {
-            body = ReadFile(file);
-        }
-        std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        send(c, response.data(), response.size(), MSG_NOSIGNAL);
-        close(c);
-    }
 }
 
 }  // namespace domtest

@@ -4,6 +4,7 @@
 // DllGetClassObject, so these tests need nothing above the runtime.
 #pragma once
 
+#include "HttpServer.h"
 #include "xmldom.h"
 
 #include <gtest/gtest.h>
@@ -120,22 +121,6 @@ public:
 
 private:
     std::string m_path;
-};
-
-// An HTTP server on 127.0.0.1 that serves files of one directory; other
-// paths answer 404.
-class HttpServer {
-public:
-    explicit HttpServer(std::string root);
-    ~HttpServer();
-    std::string Url(const std::string& name) const;
-
-private:
-    void Run();
-    std::string m_root;
-    int m_listen = -1;
-    int m_port = 0;
-    void* m_thread = nullptr;
 };
 
 }  // namespace domtest

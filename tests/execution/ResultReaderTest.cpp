@@ -22,16 +22,23 @@ void AddOutputColumn(CTestQuery& q, DBTYPE wType, DBLENGTH ulSize) {
     q.m_aColumnInfo.Add(info);
 }
 
+// A value of row r as the row store hands it to the rowset.
 template <class T>
-T ValueAt(const CStorage& row, const ATLCOLUMNINFO& info) {
+T ValueAt(const CTestQuery& q, size_t r, const ATLCOLUMNINFO& info) {
     T value{};
-    EXPECT_LE(info.cbOffset + sizeof(T), row.m_cbData);
-    std::memcpy(&value, row.m_pData + info.cbOffset, sizeof(T));
+    ATLCOLUMNVALUE v = q.m_rgRowData.GetValue(r, info);
+    EXPECT_EQ(DBSTATUS_S_OK, v.dbStatus);
+    EXPECT_EQ(info.ulColumnSize, v.cbLength);
+    if (v.cbLength >= sizeof(T)) std::memcpy(&value, v.pData, sizeof(T));
     return value;
 }
 
-std::string TextAt(const CStorage& row, const ATLCOLUMNINFO& info) {
-    return std::string(reinterpret_cast<const char*>(row.m_pData + info.cbOffset));
+// A text value; its length is the text's own and a zero byte follows it.
+std::string TextAt(const CTestQuery& q, size_t r, const ATLCOLUMNINFO& info) {
+    ATLCOLUMNVALUE v = q.m_rgRowData.GetValue(r, info);
+    EXPECT_EQ(DBSTATUS_S_OK, v.dbStatus);
+    EXPECT_EQ(0, v.pData[v.cbLength]);
+    return std::string(reinterpret_cast<const char*>(v.pData), v.cbLength);
 }
 
 const char16_t* const kThreeRows =
@@ -55,46 +62,48 @@ TEST(ResultReader, PacksColumnsWithoutAlignmentAndReadsByPosition) {
     AddSixColumns(q);
     ASSERT_EQ(S_OK, q.ReadResults(LoadXml(kThreeRows)));
 
-    const DBBYTEOFFSET rgOffset[] = {0, 4, 14, 22, 24, 30};
+    // A text column's slot is where its text lies in the row (8 bytes),
+    // whatever the column size.
+    const DBBYTEOFFSET rgOffset[] = {0, 4, 12, 20, 22, 28};
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(i + 1, q.m_aColumnInfo[i].iOrdinal) << i;  // value columns count from 1
         EXPECT_EQ(rgOffset[i], q.m_aColumnInfo[i].cbOffset) << i;
     }
     ASSERT_EQ(3u, q.m_rgRowData.GetCount());
-    EXPECT_EQ(0u, q.m_rgBookmarks.GetCount());
+    EXPECT_FALSE(q.m_rgRowData.HasBookmarks());
     const ATLCOLUMNINFO* c = q.m_aColumnInfo.GetData();
-    for (size_t r = 0; r < 3; ++r) EXPECT_EQ(46u, q.m_rgRowData[r].m_cbData);
+    EXPECT_EQ(10u, c[1].ulColumnSize);  // the column size stays what the column list says
 
-    const CStorage& r0 = q.m_rgRowData[0];
-    EXPECT_EQ(1, ValueAt<int32_t>(r0, c[0]));
-    EXPECT_EQ("one", TextAt(r0, c[1]));
-    EXPECT_EQ(1.5, ValueAt<double>(r0, c[2]));
-    EXPECT_EQ(VARIANT_TRUE, ValueAt<VARIANT_BOOL>(r0, c[3]));
-    DBDATE date = ValueAt<DBDATE>(r0, c[4]);
+    const size_t r0 = 0;
+    EXPECT_EQ(1, ValueAt<int32_t>(q, r0, c[0]));
+    EXPECT_EQ("one", TextAt(q, r0, c[1]));
+    EXPECT_EQ(1.5, ValueAt<double>(q, r0, c[2]));
+    EXPECT_EQ(VARIANT_TRUE, ValueAt<VARIANT_BOOL>(q, r0, c[3]));
+    DBDATE date = ValueAt<DBDATE>(q, r0, c[4]);
     EXPECT_EQ(2024, date.year);
     EXPECT_EQ(2, date.month);
     EXPECT_EQ(29, date.day);
-    DBTIMESTAMP ts = ValueAt<DBTIMESTAMP>(r0, c[5]);
+    DBTIMESTAMP ts = ValueAt<DBTIMESTAMP>(q, r0, c[5]);
     EXPECT_EQ(23, ts.hour);
     EXPECT_EQ(58, ts.second);
     EXPECT_EQ(250000000u, ts.fraction);
 
     // Children are taken by position whatever their names; extra ones are ignored.
-    const CStorage& r1 = q.m_rgRowData[1];
-    EXPECT_EQ(2, ValueAt<int32_t>(r1, c[0]));
-    EXPECT_EQ("two", TextAt(r1, c[1]));
-    EXPECT_EQ(-2.0, ValueAt<double>(r1, c[2]));
-    EXPECT_EQ(VARIANT_FALSE, ValueAt<VARIANT_BOOL>(r1, c[3]));
-    EXPECT_EQ(1970, ValueAt<DBDATE>(r1, c[4]).year);  // the empty text keeps the default date
-    EXPECT_EQ(2000, ValueAt<DBTIMESTAMP>(r1, c[5]).year);
+    const size_t r1 = 1;
+    EXPECT_EQ(2, ValueAt<int32_t>(q, r1, c[0]));
+    EXPECT_EQ("two", TextAt(q, r1, c[1]));
+    EXPECT_EQ(-2.0, ValueAt<double>(q, r1, c[2]));
+    EXPECT_EQ(VARIANT_FALSE, ValueAt<VARIANT_BOOL>(q, r1, c[3]));
+    EXPECT_EQ(1970, ValueAt<DBDATE>(q, r1, c[4]).year);  // the empty text keeps the default date
+    EXPECT_EQ(2000, ValueAt<DBTIMESTAMP>(q, r1, c[5]).year);
 
     // Empty elements: zero, the empty text, false, the default date.
-    const CStorage& r2 = q.m_rgRowData[2];
-    EXPECT_EQ(0, ValueAt<int32_t>(r2, c[0]));
-    EXPECT_EQ("", TextAt(r2, c[1]));
-    EXPECT_EQ(VARIANT_FALSE, ValueAt<VARIANT_BOOL>(r2, c[3]));
-    EXPECT_EQ(1970, ValueAt<DBDATE>(r2, c[4]).year);
-    EXPECT_EQ(1, ValueAt<DBDATE>(r2, c[4]).day);
+    const size_t r2 = 2;
+    EXPECT_EQ(0, ValueAt<int32_t>(q, r2, c[0]));
+    EXPECT_EQ("", TextAt(q, r2, c[1]));
+    EXPECT_EQ(VARIANT_FALSE, ValueAt<VARIANT_BOOL>(q, r2, c[3]));
+    EXPECT_EQ(1970, ValueAt<DBDATE>(q, r2, c[4]).year);
+    EXPECT_EQ(1, ValueAt<DBDATE>(q, r2, c[4]).day);
 }
 
 TEST(ResultReader, BookmarksNumberTheRowsFromZero) {
@@ -120,16 +129,19 @@ TEST(ResultReader, BookmarksNumberTheRowsFromZero) {
     EXPECT_EQ(6u, q.m_aColumnInfo[6].iOrdinal);
 
     ASSERT_EQ(3u, q.m_rgRowData.GetCount());
-    for (size_t r = 0; r < 3; ++r) {
-        EXPECT_EQ(54u, q.m_rgRowData[r].m_cbData);
-        EXPECT_EQ(static_cast<int64_t>(r), ValueAt<int64_t>(q.m_rgRowData[r], bookmark));
+    for (size_t r = 0; r < 3; ++r) EXPECT_EQ(static_cast<int64_t>(r), ValueAt<int64_t>(q, r, bookmark));
+    EXPECT_EQ("two", TextAt(q, 1, q.m_aColumnInfo[2]));
+    // Bookmark b names row b; the value past the last row names none.
+    EXPECT_TRUE(q.m_rgRowData.HasBookmarks());
+    for (DBROWCOUNT b = 0; b < 3; ++b) {
+        DBCOUNTITEM iRow = 99;
+        EXPECT_TRUE(q.m_rgRowData.GetBookmarkRow(b, &iRow)) << b;
+        EXPECT_EQ(static_cast<DBCOUNTITEM>(b), iRow);
     }
-    EXPECT_EQ("two", TextAt(q.m_rgRowData[1], q.m_aColumnInfo[2]));
-    ASSERT_EQ(4u, q.m_rgBookmarks.GetCount());
-    EXPECT_EQ(1, q.m_rgBookmarks[0]);
-    EXPECT_EQ(2, q.m_rgBookmarks[1]);
-    EXPECT_EQ(3, q.m_rgBookmarks[2]);
-    EXPECT_EQ(0x80000000LL, q.m_rgBookmarks[3]);
+    DBCOUNTITEM iRow = 99;
+    EXPECT_FALSE(q.m_rgRowData.GetBookmarkRow(3, &iRow));
+    EXPECT_FALSE(q.m_rgRowData.GetBookmarkRow(-1, &iRow));
+    EXPECT_FALSE(q.m_rgRowData.GetBookmarkRow(0x80000000LL, &iRow));
 }
 
 TEST(ResultReader, BookmarkColumnOnlyOnlyWhenThePropertyReadsTrue) {
@@ -154,9 +166,8 @@ TEST(ResultReader, RowsWithOnlyTheirBookmark) {
     ASSERT_EQ(S_OK, q.AddBookmarkColumn());
     ASSERT_EQ(S_OK, q.ReadResults(LoadXml(u"<Results><Result/><Result><c0>x</c0></Result></Results>")));
     ASSERT_EQ(2u, q.m_rgRowData.GetCount());
-    EXPECT_EQ(8u, q.m_rgRowData[1].m_cbData);
-    EXPECT_EQ(1, ValueAt<int64_t>(q.m_rgRowData[1], q.m_aColumnInfo[0]));
-    EXPECT_EQ(3u, q.m_rgBookmarks.GetCount());
+    EXPECT_EQ(1, ValueAt<int64_t>(q, 1, q.m_aColumnInfo[0]));
+    EXPECT_TRUE(q.m_rgRowData.HasBookmarks());
 }
 
 TEST(ResultReader, NoColumnsMeansNoRows) {
@@ -175,12 +186,37 @@ TEST(ResultReader, ResultWithTooFewChildrenFails) {
     EXPECT_EQ(1u, q.m_rgRowData.GetCount());
 }
 
-TEST(ResultReader, RowThatCannotFitInABlockIsRefused) {
+// A text takes the room of its value, not of its column: text columns of
+// 4 GB each read as any others, and the rows lie close together.
+TEST(ResultReader, TextTakesItsOwnLengthWhateverTheColumnSize) {
     CTestQuery q;
     AddOutputColumn(q, DBTYPE_STR, 0xFFFFFFFFull);
     AddOutputColumn(q, DBTYPE_STR, 0xFFFFFFFFull);
-    EXPECT_EQ(E_OUTOFMEMORY, q.ReadResults(LoadXml(u"<Results><Result><c0/><c1/></Result></Results>")));
-    EXPECT_EQ(0u, q.m_rgRowData.GetCount());
+    AddOutputColumn(q, DBTYPE_I4, 4);
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(u"<Results><Result><c0>abc</c0><c1/><c2>7</c2></Result>"
+                                          u"<Result><c0/><c1>de</c1><c2>8</c2></Result></Results>")));
+    ASSERT_EQ(2u, q.m_rgRowData.GetCount());
+    EXPECT_EQ("abc", TextAt(q, 0, q.m_aColumnInfo[0]));
+    EXPECT_EQ("", TextAt(q, 0, q.m_aColumnInfo[1]));
+    EXPECT_EQ(7, ValueAt<int32_t>(q, 0, q.m_aColumnInfo[2]));
+    EXPECT_EQ("", TextAt(q, 1, q.m_aColumnInfo[0]));
+    EXPECT_EQ("de", TextAt(q, 1, q.m_aColumnInfo[1]));
+    EXPECT_EQ(8, ValueAt<int32_t>(q, 1, q.m_aColumnInfo[2]));
+    EXPECT_LT(q.m_rgRowData.GetRow(1) - q.m_rgRowData.GetRow(0), 64);
+}
+
+// Texts cut to the column size less one byte, as a slot of that size kept
+// them, and never inside a character.
+TEST(ResultReader, TextIsCutToTheColumnSize) {
+    CTestQuery q;
+    AddOutputColumn(q, DBTYPE_STR, 4);
+    AddOutputColumn(q, DBTYPE_STR, 3);
+    AddOutputColumn(q, DBTYPE_STR, 1);
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(u"<Results><Result><c0>abcdef</c0><c1>\u00e9\u00e9</c1><c2>x</c2></Result>"
+                                          u"</Results>")));
+    EXPECT_EQ("abc", TextAt(q, 0, q.m_aColumnInfo[0]));
+    EXPECT_EQ("\xc3\xa9", TextAt(q, 0, q.m_aColumnInfo[1]));
+    EXPECT_EQ("", TextAt(q, 0, q.m_aColumnInfo[2]));
 }
 
 }  // namespace

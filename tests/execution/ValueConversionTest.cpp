@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -173,6 +175,17 @@ TEST_P(ValueConversion, FillsTheSlot) {
     EXPECT_EQ(c.expected, Bytes(row.begin() + 1, row.end() - 1)) << c;
     EXPECT_EQ(0, row.front());
     EXPECT_EQ(0, row.back());
+
+    if (c.wType == DBTYPE_STR) {
+        // A text by itself: the same bytes without the slot's padding, in
+        // room of exactly the bound (the sanitizer sees a write past it).
+        std::vector<BYTE> room(CValueConverter::TextBound(ulSize, c.text.size()));
+        size_t cb = converter.ConvertText(ulSize, c.text.data(), c.text.size(), room.data());
+        ASSERT_LE(cb, room.size()) << c;
+        Bytes text(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(cb));
+        Bytes expected(c.expected.begin(), std::find(c.expected.begin(), c.expected.end(), BYTE(0)));
+        EXPECT_EQ(expected, text) << c;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueConversion, ::testing::ValuesIn(Cases()));

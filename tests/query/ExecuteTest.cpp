@@ -1,6 +1,7 @@
 // Execute's own codes: the order of its stages, what it does with the data
 // source's failures, and the count it hands back.
 #include "QueryHarness.h"
+#include "SqlText.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{u"SELECT 'a FROM t", DB_E_ERRORSINCOMMAND},
                       CodeCase{u"SELECT a, FROM t", DB_E_ERRORSINCOMMAND},
                       CodeCase{s_Parens.c_str(), DB_E_ERRORSINCOMMAND}));
+
+// Text that holds U+0000 is refused whole: the parser stops at the first
+// U+0000, and would run the statement without what follows it.
+TEST_F(ExecuteTest, TextHoldingNulIsRefused) {
+    static const char16_t kWhereCut[] = u"SELECT id FROM Book\0 WHERE lang = 'zz'";
+    static const char16_t kLeading[] = u"\0SELECT id FROM Book";
+    static const char16_t kTrailing[] = u"SELECT id FROM Book\0";
+    const std::u16string texts[] = {
+        std::u16string(kWhereCut, sizeof(kWhereCut) / sizeof(char16_t) - 1),
+        std::u16string(kLeading, sizeof(kLeading) / sizeof(char16_t) - 1),
+        std::u16string(kTrailing, sizeof(kTrailing) / sizeof(char16_t) - 1),
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Narrow(text.c_str()));
+        CTestQuery query(&m_data);
+        query.m_strCommandText = CComBSTR(static_cast<int>(text.size()), text.data());
+        ASSERT_EQ(query.m_strCommandText.Length(), text.size());
+        TakeErrorDescription();
+        EXPECT_EQ(query.Execute(nullptr, &m_cRows), DB_E_ERRORSINCOMMAND);
+        EXPECT_EQ(m_cRows, 0);
+        EXPECT_EQ(Narrow(TakeErrorDescription().c_str()),
+                  "The command text holds the character U+0000, which no statement may hold.");
+        EXPECT_EQ(query.m_aTables.GetCount(), 0u);
+    }
+}
 
 TEST_F(ExecuteTest, NullRowCountIsAccepted) {
     CTestQuery query(&m_data);

@@ -33,3 +33,11 @@ CComPtr<IXMLDOMDocument> NewDocument() {
     }
     return spDoc;
 }
+
+std::u16string TakeErrorDescription() {
+    CComPtr<IErrorInfo> spInfo;
+    if (::GetErrorInfo(0, &spInfo) != S_OK || !spInfo) return std::u16string();
+    CComBSTR bstr;
+    spInfo->GetDescription(&bstr);
+    return bstr.m_str ? std::u16string(bstr.m_str, ::SysStringLen(bstr.m_str)) : std::u16string();
+}

@@ -79,3 +79,7 @@ public:
 // asked for its class object directly, so no registry is needed); null and
 // a test failure when the parser cannot be loaded.
 CComPtr<IXMLDOMDocument> NewDocument();
+
+// The description of the thread's error information, which is taken; empty
+// when there is none.
+std::u16string TakeErrorDescription();

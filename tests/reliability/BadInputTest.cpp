@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,6 +32,17 @@ std::string Repeat(const std::string& s, size_t n) {
 std::string Rows(size_t n) {
     std::string xml = "<r>";
     for (size_t i = 0; i < n; ++i) xml += "<t a=\"" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></t>";
+    return xml + "</r>";
+}
+
+// One row of t, then n elements and attributes each in a namespace of its
+// own (4.8 MB for 100,000).
+std::string ManyNamespaces(size_t n) {
+    std::string xml = "<r><t a=\"1\"/>";
+    for (size_t i = 0; i < n; ++i) {
+        std::string p = "p" + std::to_string(i);
+        xml += "<" + p + ":e xmlns:" + p + "=\"urn:" + std::to_string(i) + "\" " + p + ":a=\"1\"/>";
+    }
     return xml + "</r>";
 }
 
@@ -101,6 +113,9 @@ const DocumentCase kDocuments[] = {
     {"missing_external_dtd_unresolved", [] { return kMissingDtd; }, NoExternals, S_OK, 1, false},
     {"utf16", [] { return Utf16("<?xml version=\"1.0\"?><r><t a=\"1\"/><t a=\"2\"/></r>"); }, NoProps, S_OK, 2, false},
     {"huge_many_rows", [] { return Rows(20000); }, NoProps, S_OK, 20000, false},
+    // Preparing the document's prefixes once took a pass over the document
+    // per namespace.
+    {"many_namespaces", [] { return ManyNamespaces(100000); }, NoProps, S_OK, 1, false},
     {"huge_text_node", [] { return "<r><t a=\"1\"><v>" + std::string(50u << 20, 'x') + "</v></t></r>"; }, NoProps, S_OK,
      1, false},
 };
@@ -216,6 +231,40 @@ TEST_F(BadInputTest, FuzzCorpusStatements) {
     CRows rows;
     EXPECT_EQ(S_OK, consumer.Query(u"SELECT id FROM book WHERE price > 6", &rows));
     EXPECT_EQ("b1\n", Describe(rows));
+}
+
+// Statements the stylesheet could not run as they read: refused with the
+// reason as error information, and the data source answers the next one.
+TEST_F(BadInputTest, FromListsTheQueryCannotRun) {
+    CConsumer consumer;
+    ASSERT_EQ(S_OK, consumer.Open(WriteDocument("from-lists.xml", kLibraryXml)));
+    std::u16string thousand = u"SELECT title FROM book";
+    for (int i = 1; i < 1000; ++i) {
+        thousand += u", t";
+        for (char c : std::to_string(i)) thousand += static_cast<char16_t>(c);
+    }
+    struct Refused {
+        std::u16string text;
+        std::u16string description;
+    };
+    const Refused cases[] = {
+        // Once answered with one book's rows as if they were pairs of two.
+        {u"SELECT id FROM book, book",
+         u"The FROM list names the table book twice; a table may appear in it only once."},
+        {u"SELECT shop.id, book.id FROM shop, book, book HINT('//book')",
+         u"The FROM list names the table book twice; a table may appear in it only once."},
+        // Once took gigabytes to build a stylesheet that could never run.
+        {thousand, u"The FROM list names 1000 tables; a statement may name at most 128."},
+    };
+    CRows rows;
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.begin() + std::min<size_t>(c.text.size(), 60)));
+        TakeErrorDescription();
+        EXPECT_EQ(DB_E_ERRORSINCOMMAND, consumer.Query(c.text.c_str(), &rows));
+        EXPECT_EQ(c.description, TakeErrorDescription());
+    }
+    EXPECT_EQ(S_OK, consumer.Query(u"SELECT shop.id, book.id FROM shop, book", &rows));
+    EXPECT_EQ("s1 | b1\ns1 | b2\ns2 | b3\n", Describe(rows));
 }
 
 // Values of the wrong type are refused one by one with BADVALUE and leave

@@ -448,10 +448,11 @@ TEST_F(FakeProviderTest, BookmarksAskedForAndShown) {
 TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     ToolResult r = Fake({"query", kShop, "SELECT properties"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop + "\r\n");
+    // Network externals are off unless asked for.
+    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop + "\r\n1006,false\r\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
-              "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser"});
+              "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop +
                          "\r\n1000,/Shop\r\n1001,200\r\n1002,false\r\n1003,false\r\n1004,true\r\n1005,true\r\n");
@@ -529,7 +530,7 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
               "COLUMN_NAME\tDATA_TYPE\nsku\t129\nQty\t3\n"
               "TYPE_NAME\tDATA_TYPE\n"
-              "name\tvalue\nLocation\t" + kShop + "\n")
+              "name\tvalue\nLocation\t" + kShop + "\n1006\tfalse\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.
@@ -541,6 +542,24 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
     r = Fake({"shell", kShop, "--format", "csv"}, "SELECT rows 1;\n.quit\nFAIL 80004005;\n");
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.err, "");
+}
+
+// Text handed to the provider ends at a NUL, so a statement holding one would
+// run cut short (its WHERE lost): the shell refuses it whole, and goes on.
+TEST_F(FakeProviderTest, ShellRefusesTextHoldingNul) {
+    using namespace std::string_literals;
+    const std::string input = "SELECT properties\0 WHERE 1 = 0;\n"s
+                              ".explain SELECT rows 2\0 WHERE 1 = 0\n"s
+                              "SELECT rows 1;\n";
+    ToolResult r = Fake({"shell", kShop, "--format", "csv"}, input);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out,
+              "id,name,ok,price,day,at\r\n"
+              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n")
+        << Describe(r);
+    EXPECT_EQ(r.err,
+              "tarnwell: the statement holds a NUL character (U+0000); it was not run\n"
+              "tarnwell: the command holds a NUL character (U+0000); it was not run\n");
 }
 
 // ---------------------------------------------------------------- without the provider
@@ -568,6 +587,29 @@ TEST_F(ToolTest, AnEmptyStoreHasNoProvider) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, "tarnwell: looking up the provider \"Tarnwell.XML\" failed: ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "tarnwell register")) << "the explanation says how to mend it\n" << r.err;
+}
+
+// The runtime refuses a store that others could have written, and there is
+// no store without COMRT_REGISTRY, XDG_DATA_HOME and HOME; either way the
+// failure says why.
+TEST_F(ToolTest, RefusedOrMissingStoreIsNamed) {
+    ASSERT_EQ(RunChecked(kRegsvr, {FAKE_PROVIDER}).status, 0);
+    ASSERT_EQ(chmod((m_dir + "/registry").c_str(), 0666), 0);
+    ToolResult r = Tarnwell({"query", kShop, "SELECT rows 1", "--provider", "Tarnwell.Fake"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, "failed: REGDB_E_READREGDB (0x80040150)")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "registry\" can be written by others (mode 0666)")) << r.err;
+
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("COMRT_REGISTRY");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    r = RunChecked(kRegsvr, {FAKE_PROVIDER});
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "there is no registry store")) << r.err;
 }
 
 TEST_F(ToolTest, RegisterNeedsTheServers) {

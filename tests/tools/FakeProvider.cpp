@@ -377,7 +377,7 @@ public:
     STDMETHODIMP GetPropertyInfo(ULONG, const DBPROPIDSET[], ULONG*, DBPROPINFOSET**, OLECHAR**) override {
         return E_NOTIMPL;
     }
-    // DBPROP_INIT_LOCATION and 1000-1005 with their own types; anything
+    // DBPROP_INIT_LOCATION and 1000-1006 with their own types; anything
     // else is refused property by property.
     STDMETHODIMP SetProperties(ULONG cSets, DBPROPSET rgSets[]) override {
         ULONG cOk = 0, cFailed = 0;
@@ -387,7 +387,7 @@ public:
                 VARTYPE expected = VT_EMPTY;
                 if (p.dwPropertyID == DBPROP_INIT_LOCATION || p.dwPropertyID == 1000) expected = VT_BSTR;
                 else if (p.dwPropertyID == 1001) expected = VT_I4;
-                else if (p.dwPropertyID >= 1002 && p.dwPropertyID <= 1005) expected = VT_BOOL;
+                else if (p.dwPropertyID >= 1002 && p.dwPropertyID <= 1006) expected = VT_BOOL;
                 if (rgSets[s].guidPropertySet != DBPROPSET_DBINIT || expected == VT_EMPTY) {
                     p.dwStatus = DBPROPSTATUS_NOTSUPPORTED;
                 } else if (p.vValue.vt != expected || (expected == VT_I4 && p.vValue.lVal > 100000)) {

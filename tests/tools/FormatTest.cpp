@@ -164,6 +164,21 @@ TEST(Table, KeepsEachValueOnOneLine) {
               "(1 row)\n");
 }
 
+// C1 controls (U+0080 to U+009F) act on a terminal as ESC sequences do; in
+// a name or a value they are escaped like C0, while other text just past
+// them (U+00A0, U+00E9) stays as it is.
+TEST(Table, EscapesC1ControlsToo) {
+    std::string text = Render(OutputFormat::Table, Columns({"n\xC2\x85"}),
+                              {{Cell::OfText("\xC2\x9B" "2J\xC2\x80\xC2\x9F\xC2\xA0\xC3\xA9")}});
+    EXPECT_EQ(text,
+              "+------------------+\n"
+              "| n\\x85            |\n"
+              "+------------------+\n"
+              "| \\x9b2J\\x80\\x9f\xC2\xA0\xC3\xA9 |\n"
+              "+------------------+\n"
+              "(1 row)\n");
+}
+
 TEST(Table, NoRowsShowsTheHeader) {
     EXPECT_EQ(Render(OutputFormat::Table, Columns({"TYPE_NAME", "DATA_TYPE"}), {}),
               "+-----------+-----------+\n"

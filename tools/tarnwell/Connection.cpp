@@ -21,6 +21,7 @@ constexpr DBPROPID kPropResolveExternals = 1002;
 constexpr DBPROPID kPropValidateOnParse = 1003;
 constexpr DBPROPID kPropProtectMissingTables = 1004;
 constexpr DBPROPID kPropUseNewParser = 1005;
+constexpr DBPROPID kPropNetworkExternals = 1006;
 
 std::string PropertyName(DBPROPID id) {
     switch (id) {
@@ -31,6 +32,7 @@ std::string PropertyName(DBPROPID id) {
     case kPropValidateOnParse: return "\"Validate on Parse\" (1003)";
     case kPropProtectMissingTables: return "\"Protect Missing Tables\" (1004)";
     case kPropUseNewParser: return "\"Use New Parser\" (1005)";
+    case kPropNetworkExternals: return "\"Network Externals\" (1006), which --network leaves as it is";
     case DBPROP_BOOKMARKS: return "\"Use Bookmarks\"";
     default: return "property " + std::to_string(id);
     }
@@ -147,6 +149,7 @@ DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed) : m_
     if (options.bNoValidate) props.AddBool(kPropValidateOnParse, false);
     if (options.bProtectMissingTables) props.AddBool(kPropProtectMissingTables, true);
     if (options.bNewParser) props.AddBool(kPropUseNewParser, true);
+    if (!options.bNetwork) props.AddBool(kPropNetworkExternals, false);
     ComPtr<IDBProperties> spProperties;
     Call("setting the data source's properties",
          [&] { return m_spInitialize.As(IID_IDBProperties, &spProperties); });

@@ -43,13 +43,21 @@ std::string Year(SHORT year) {
 }
 
 // A table cell shows control characters as escapes so that one value stays
-// on one line and the columns stay aligned.
+// on one line, the columns stay aligned and nothing in a value reaches the
+// terminal as a control. That covers C0, DEL and C1 (U+0080 to U+009F, which
+// terminals take as ESC sequences: U+009B opens one as "ESC [" does); in
+// UTF-8, C1 is 0xC2 followed by 0x80 to 0x9F.
 std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '\n')
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[++i]));
+            out += buf;
+        } else if (c == '\n')
             out += "\\n";
         else if (c == '\r')
             out += "\\r";

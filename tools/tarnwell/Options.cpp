@@ -46,7 +46,7 @@ constexpr CommandInfo kCommands[] = {
 
 enum class OptionId {
     Format, Bookmarks, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, NoValidate,
-    NoResolveExternals, NewParser, LibDir,
+    NoResolveExternals, NewParser, Network, LibDir,
 };
 
 struct OptionInfo {
@@ -66,6 +66,7 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::NoValidate, "no-validate", false, kDataSource},
     {OptionId::NoResolveExternals, "no-resolve-externals", false, kDataSource},
     {OptionId::NewParser, "new-parser", false, kDataSource},
+    {OptionId::Network, "network", false, kDataSource},
     {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
 };
 
@@ -99,7 +100,11 @@ const char kDataSourceHelp[] =
     "  --no-validate              \"Validate on Parse\" off: do not validate while loading\n"
     "  --no-resolve-externals     \"Resolve Externals\" off: load no external DTDs, entities\n"
     "                             or schemas\n"
-    "  --new-parser               \"Use New Parser\" on\n";
+    "  --new-parser               \"Use New Parser\" on\n"
+    "  --network                  \"Network Externals\" on: DTDs, entities and schemas the\n"
+    "                             document names may come over http(s); without it only\n"
+    "                             local files are resolved (a document named by its URL is\n"
+    "                             still fetched, but nothing it names)\n";
 
 const char kFormatHelp[] =
     "  --format FORMAT            table, csv (RFC 4180), tsv or json; the default is table\n"
@@ -262,6 +267,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         case OptionId::NoValidate: inv.connection.bNoValidate = true; break;
         case OptionId::NoResolveExternals: inv.connection.bNoResolveExternals = true; break;
         case OptionId::NewParser: inv.connection.bNewParser = true; break;
+        case OptionId::Network: inv.connection.bNetwork = true; break;
         case OptionId::LibDir:
             if (g.word.empty()) return fail("option '--lib-dir' needs a directory");
             inv.libDir = g.word;

@@ -17,7 +17,8 @@ namespace tarnwell {
 enum class Command { None, Query, Explain, Tables, Columns, Types, Shell, Register, Unregister, Help };
 
 // What the data source is opened with: the ProgID to create and its
-// initialization properties. Only what the user gave is set on the provider.
+// initialization properties. Only what the user gave is set on the provider,
+// and "Network Externals" off unless --network is given.
 struct ConnectionOptions {
     std::string progId = "Tarnwell.XML";
     std::string location;                    // DBPROP_INIT_LOCATION
@@ -27,6 +28,10 @@ struct ConnectionOptions {
     bool bNoValidate = false;                // 1003 "Validate on Parse" = false
     bool bProtectMissingTables = false;      // 1004 "Protect Missing Tables" = true
     bool bNewParser = false;                 // 1005 "Use New Parser" = true
+    // 1006 "Network Externals": the tool sets it off unless --network is
+    // given, so what a document names is never fetched from the network
+    // unless the user asks.
+    bool bNetwork = false;
 };
 
 struct Invocation {

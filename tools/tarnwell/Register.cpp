@@ -79,7 +79,7 @@ std::string ProgramLibraryDir() {
 std::string BuildTreeStore() {
     std::string dir = ProgramDir();
     if (dir.empty()) return std::string();
-    std::string store = dir + "/../registry.reg";
+    std::string store = dir + "/../registry/registry.reg";
     if (access(store.c_str(), R_OK) != 0) return std::string();
     return Absolute(store);
 }

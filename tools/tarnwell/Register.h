@@ -24,9 +24,10 @@ HRESULT CallServerRegistration(const std::string& path, bool bUnregister, std::s
 // the running executable (true both in the build tree and when installed).
 std::string ProgramLibraryDir();
 
-// The registry store of the build tree the program runs from: registry.reg
-// in the directory above the program's own (the build registers its servers
-// there), or "" when there is none, as for an installed program.
+// The registry store of the build tree the program runs from:
+// registry/registry.reg in the directory above the program's own (the build
+// registers its servers there), or "" when there is none, as for an
+// installed program.
 std::string BuildTreeStore();
 
 // The servers "tarnwell register" handles, in registration order: the

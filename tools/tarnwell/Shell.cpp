@@ -108,7 +108,17 @@ private:
         }
     }
 
+    // Text handed on to the provider ends at its first NUL, so a statement
+    // holding one would run as a shorter statement than the one typed (a
+    // WHERE cut off, say): it is refused whole.
+    bool RefusedForNul(const std::string& text, const char* pszWhat) {
+        if (text.find('\0') == std::string::npos) return false;
+        UsageError(std::string(pszWhat) + " holds a NUL character (U+0000); it was not run");
+        return true;
+    }
+
     void Statement(const std::string& sql) {
+        if (RefusedForNul(sql, "the statement")) return;
         Guarded([&] {
             std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out);
             m_source.Query(sql, m_bBookmarks, *sink);
@@ -122,6 +132,7 @@ private:
 
     // Returns false for .quit.
     bool DotCommand(const std::string& line) {
+        if (RefusedForNul(line, "the command")) return true;
         std::string::size_type space = line.find_first_of(" \t");
         std::string name = StripStatementEnd(line.substr(0, space));
         std::string rest = space == std::string::npos ? std::string() : TrimBlanks(line.substr(space));

@@ -11,12 +11,12 @@
 // What a class supplies to the templates:
 //   - every class: a property map (BEGIN_PROPSET_MAP or DECLARE_PROPSET_MAP)
 //     and an interface map;
-//   - a rowset: m_rgRowData (an array of row records, one per row) and a
-//     column-information function
+//   - a rowset: m_rgRowData, its row store (an IAtlRowStore: the row
+//     count, the row a bookmark names, the value of a column of a row;
+//     CAtlRecordStore keeps fixed records) and a column-information function
 //         static ATLCOLUMNINFO* GetColumnInfo(T* pv, DBORDINAL* pcColumns);
-//     with bookmarks (IRowsetLocateImpl) also m_rgBookmarks, where entry b
-//     holds the 1-based row number that the 8-byte bookmark b names; rowsets
-//     made by a command or a session also m_strCommandText and Execute;
+//     rowsets made by a command or a session also m_strCommandText and
+//     Execute;
 //   - a session: a schema map (BEGIN_SCHEMA_MAP) and SetRestrictions.
 //
 // A rowset with a GetData of its own finds a row handle's row with FindRow
@@ -55,6 +55,61 @@ struct ATLCOLUMNINFO {
     BYTE bScale;
     DBID columnid;
     DBBYTEOFFSET cbOffset;
+};
+
+// ---------------------------------------------------------------- row stores
+// One value of one row as its row store hands it out. pData points at the
+// value in the store's own memory and stays valid as long as the store
+// holds the row, so a provider-owned pointer binding hands it out as it is.
+struct ATLCOLUMNVALUE {
+    const BYTE* pData = nullptr;
+    DBLENGTH cbLength = 0;              // the value's bytes; text without its terminator
+    DBSTATUS dbStatus = DBSTATUS_S_OK;  // DBSTATUS_S_OK or DBSTATUS_S_ISNULL
+};
+
+// The rows of a rowset as the rowset templates read them. Rows are numbered
+// from 0 and do not change while the rowset serves them; how a store lays
+// its values out is its own affair.
+class IAtlRowStore {
+public:
+    virtual ~IAtlRowStore() = default;
+    virtual DBCOUNTITEM GetRowCount() const = 0;
+    // False when the rows carry no bookmarks: every bookmark is then refused.
+    virtual bool HasBookmarks() const = 0;
+    // The row that the value of a regular (8-byte) bookmark names; false
+    // when it names none.
+    virtual bool GetBookmarkRow(DBROWCOUNT iBookmark, DBCOUNTITEM* piRow) const = 0;
+    // The value of column col in row iRow, which is below GetRowCount().
+    virtual ATLCOLUMNVALUE GetValue(DBCOUNTITEM iRow, const ATLCOLUMNINFO& col) const = 0;
+};
+
+// The length of a value in a fixed record: a text up to its terminator
+// inside the field, anything else the column size.
+DBLENGTH AtlRecordValueLength(const ATLCOLUMNINFO& col, const BYTE* pValue);
+
+// A row store of fixed records, one Record per row, with the fields at the
+// columns' offsets. With bookmarks, entry b of m_rgBookmarks holds the
+// 1-based number of the row that bookmark b names; an empty table means no
+// bookmarks.
+template <class Record>
+class CAtlRecordStore : public CAtlArray<Record>, public IAtlRowStore {
+public:
+    DBCOUNTITEM GetRowCount() const override { return static_cast<DBCOUNTITEM>(this->GetCount()); }
+    bool HasBookmarks() const override { return m_rgBookmarks.GetCount() != 0; }
+    bool GetBookmarkRow(DBROWCOUNT iBookmark, DBCOUNTITEM* piRow) const override {
+        if (iBookmark < 0 || static_cast<DBCOUNTITEM>(iBookmark) >= static_cast<DBCOUNTITEM>(m_rgBookmarks.GetCount()))
+            return false;
+        DBROWCOUNT nRow = m_rgBookmarks[static_cast<size_t>(iBookmark)];
+        if (nRow < 1 || static_cast<DBCOUNTITEM>(nRow) > GetRowCount()) return false;
+        *piRow = static_cast<DBCOUNTITEM>(nRow - 1);
+        return true;
+    }
+    ATLCOLUMNVALUE GetValue(DBCOUNTITEM iRow, const ATLCOLUMNINFO& col) const override {
+        const BYTE* p = reinterpret_cast<const BYTE*>(&(*this)[static_cast<size_t>(iRow)]) + col.cbOffset;
+        return {p, AtlRecordValueLength(col, p), DBSTATUS_S_OK};
+    }
+
+    CAtlArray<DBROWCOUNT> m_rgBookmarks;
 };
 
 // ---------------------------------------------------------------- column maps
@@ -254,11 +309,12 @@ HRESULT AtlCreateDataConvert(IDataConvert** ppConvert);
 HRESULT AtlCanConvert(IDataConvert* pConvert, DBTYPE wFromType, DBTYPE wToType, DBCONVERTFLAGS dwConvertFlags,
                       bool bIsCommand, IUnknown* pCommandSession);
 
-// Writes one binding of one column of a row: value through the conversion
-// library, length and status as the binding asks. Returns the status;
-// *phrOutOfMemory (when given) becomes E_OUTOFMEMORY when the conversion
-// library ran out of memory, which is the call's failure, not the value's.
-DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, BYTE* pSrc, DBSTATUS dbsSrc,
+// Writes one binding of one column's value as a row store gave it: value
+// through the conversion library, length and status as the binding asks.
+// Returns the status; *phrOutOfMemory (when given) becomes E_OUTOFMEMORY
+// when the conversion library ran out of memory, which is the call's
+// failure, not the value's.
+DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, const ATLCOLUMNVALUE& value,
                           const DBBINDING& binding, BYTE* pData, HRESULT* phrOutOfMemory = nullptr);
 
 // Restriction count and types of the standard schemas (TABLES, COLUMNS,
@@ -742,10 +798,10 @@ public:
     DBPENDINGSTATUS m_status = 0;
 };
 
-// IRowset over T::m_rgRowData: fetching with the next fetch position,
-// reference-counted row handles (the value of a row's handle is its index
-// plus one) and the generic GetData over row records described by T's
-// columns.
+// IRowset over the row store T::m_rgRowData: fetching with the next fetch
+// position, reference-counted row handles (the value of a row's handle is
+// its index plus one) and the generic GetData over the store's values of
+// T's columns.
 template <class T, class RowsetInterface = IRowset, class RowClass = CSimpleRow>
 class IRowsetImpl : public RowsetInterface {
 public:
@@ -769,7 +825,7 @@ public:
         if (pData == nullptr && pBinding->cBindings != 0) return E_INVALIDARG;
         DBORDINAL cCols = 0;
         ATLCOLUMNINFO* rgCols = T::GetColumnInfo(pT, &cCols);
-        BYTE* pRowData = reinterpret_cast<BYTE*>(&pT->m_rgRowData[pRow->m_iRowset]);
+        const IAtlRowStore& rows = pT->m_rgRowData;
         IDataConvert* pConvert = nullptr;
         if constexpr (requires { pT->m_spConvert; }) pConvert = pT->m_spConvert;
         DBCOUNTITEM cErrors = 0;
@@ -777,10 +833,12 @@ public:
             const DBBINDING& b = pBinding->pBindings[i];
             ATLCOLUMNINFO* pCol = const_cast<ATLCOLUMNINFO*>(AtlFindColumn(rgCols, cCols, b.iOrdinal));
             if (pCol == nullptr) return DB_E_BADORDINAL;
-            DBSTATUS dbsSrc = pT->GetDBStatus(pRow, pCol);
+            // The store's NULL stands; a value it holds may still read as
+            // NULL by the class's rule.
+            ATLCOLUMNVALUE value = rows.GetValue(pRow->m_iRowset, *pCol);
+            if (value.dbStatus == DBSTATUS_S_OK) value.dbStatus = pT->GetDBStatus(pRow, pCol);
             HRESULT hrOutOfMemory = S_OK;
-            DBSTATUS dbs = AtlGetColumnData(pConvert, *pCol, pRowData + pCol->cbOffset, dbsSrc, b,
-                                            static_cast<BYTE*>(pData), &hrOutOfMemory);
+            DBSTATUS dbs = AtlGetColumnData(pConvert, *pCol, value, b, static_cast<BYTE*>(pData), &hrOutOfMemory);
             if (FAILED(hrOutOfMemory)) return hrOutOfMemory;
             if (dbs != DBSTATUS_S_OK && dbs != DBSTATUS_S_ISNULL && dbs != DBSTATUS_S_TRUNCATED &&
                 dbs != DBSTATUS_S_DEFAULT)
@@ -837,7 +895,7 @@ public:
         auto it = m_rgRowHandles.find(hRow);
         return it == m_rgRowHandles.end() ? nullptr : it->second.get();
     }
-    DBCOUNTITEM RowCount() { return static_cast<DBCOUNTITEM>(static_cast<T*>(this)->m_rgRowData.GetCount()); }
+    DBCOUNTITEM RowCount() { return static_cast<T*>(this)->m_rgRowData.GetRowCount(); }
 
     // A handle for row iRow with one more reference (made when there is
     // none yet).
@@ -920,10 +978,10 @@ private:
     }
 };
 
-// IRowsetLocate over T::m_rgBookmarks: the 8-byte bookmark b names the row
-// whose 1-based number entry b holds. DBBMK_FIRST and DBBMK_LAST name the
-// first and last rows. With an empty bookmark table (bookmarks off) every
-// bookmark is refused with DB_E_BADBOOKMARK.
+// IRowsetLocate over the bookmarks of T's row store: an 8-byte bookmark
+// names the row the store says it names. DBBMK_FIRST and DBBMK_LAST name
+// the first and last rows. With a store without bookmarks every bookmark is
+// refused with DB_E_BADBOOKMARK.
 template <class T, class RowsetInterface = IRowsetLocate, class RowClass = CSimpleRow>
 class IRowsetLocateImpl : public IRowsetImpl<T, RowsetInterface, RowClass> {
 public:
@@ -1030,7 +1088,7 @@ public:
         return cErrors < cBookmarks ? DB_S_ERRORSOCCURRED : DB_E_ERRORSOCCURRED;
     }
 
-    bool HasBookmarks() { return static_cast<T*>(this)->m_rgBookmarks.GetCount() != 0; }
+    bool HasBookmarks() { return static_cast<T*>(this)->m_rgRowData.HasBookmarks(); }
     static bool IsStandardBookmark(BYTE b) { return b == DBBMK_FIRST || b == DBBMK_LAST; }
 
     // The row a regular (8-byte) bookmark names.
@@ -1038,12 +1096,9 @@ public:
         if (cbBookmark != sizeof(DBROWCOUNT) || pBookmark == nullptr) return false;
         DBROWCOUNT b;
         std::memcpy(&b, pBookmark, sizeof(b));
-        T* pT = static_cast<T*>(this);
-        if (b < 0 || static_cast<DBCOUNTITEM>(b) >= static_cast<DBCOUNTITEM>(pT->m_rgBookmarks.GetCount()))
-            return false;
-        DBROWCOUNT nRow = pT->m_rgBookmarks[static_cast<size_t>(b)];
-        if (nRow < 1 || static_cast<DBCOUNTITEM>(nRow) > this->RowCount()) return false;
-        *piRow = static_cast<DBCOUNTITEM>(nRow - 1);
+        DBCOUNTITEM iRow = 0;
+        if (!static_cast<T*>(this)->m_rgRowData.GetBookmarkRow(b, &iRow) || iRow >= this->RowCount()) return false;
+        *piRow = iRow;
         return true;
     }
 };
@@ -1131,7 +1186,7 @@ private:
 };
 
 // ---------------------------------------------------------------- rowset
-// The rowset: rows are the entries of T::m_rgRowData, columns come from
+// The rowset: rows from the row store T::m_rgRowData, columns from
 // T::GetColumnInfo, properties from PropClass's map, by default the map of
 // the creator (the command), which need not be complete here.
 template <class T, class Storage, class CreatorClass, class ArrayType = CAtlArray<Storage>,
@@ -1233,7 +1288,7 @@ public:
 };
 
 // ---------------------------------------------------------------- schema rowsets
-// A schema rowset: rows of RowType in its own m_rgRowData, columns from
+// A schema rowset: records of RowType in its own m_rgRowData, columns from
 // RowType's column map, properties from T's own map, and the session as
 // its site. Execute adds the rows.
 template <class T, class RowType, class SessionClass>
@@ -1249,7 +1304,7 @@ public:
         return S_OK;
     }
 
-    CAtlArray<RowType> m_rgRowData;
+    CAtlRecordStore<RowType> m_rgRowData;
 };
 
 template <class SessionClass>

@@ -224,26 +224,31 @@ HRESULT AtlCanConvert(IDataConvert* pConvert, DBTYPE wFromType, DBTYPE wToType, 
     return hr == E_INVALIDARG ? S_FALSE : hr;
 }
 
-DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, BYTE* pSrc, DBSTATUS dbsSrc,
+DBLENGTH AtlRecordValueLength(const ATLCOLUMNINFO& col, const BYTE* pValue) {
+    if (col.wType == DBTYPE_WSTR) {
+        const DBLENGTH cchMax = col.ulColumnSize / sizeof(WCHAR);
+        DBLENGTH n = 0;
+        WCHAR ch;
+        while (n < cchMax && (std::memcpy(&ch, pValue + n * sizeof(WCHAR), sizeof(WCHAR)), ch != 0)) ++n;
+        return n * sizeof(WCHAR);
+    }
+    if (col.wType == DBTYPE_STR) {
+        DBLENGTH n = 0;
+        while (n < col.ulColumnSize && pValue[n] != 0) ++n;
+        return n;
+    }
+    return col.ulColumnSize;
+}
+
+DBSTATUS AtlGetColumnData(IDataConvert* pConvert, const ATLCOLUMNINFO& col, const ATLCOLUMNVALUE& value,
                           const DBBINDING& b, BYTE* pData, HRESULT* phrOutOfMemory) {
     DBSTATUS dbs = DBSTATUS_S_OK;
     DBLENGTH cbLength = 0;
-    if (dbsSrc == DBSTATUS_S_ISNULL) {
+    if (value.dbStatus == DBSTATUS_S_ISNULL) {
         dbs = DBSTATUS_S_ISNULL;
     } else {
-        // The value's length: text up to its terminator, else the column size.
-        DBLENGTH cbSrc = col.ulColumnSize;
-        if (col.wType == DBTYPE_WSTR) {
-            const DBLENGTH cchMax = col.ulColumnSize / sizeof(WCHAR);
-            DBLENGTH n = 0;
-            WCHAR ch;
-            while (n < cchMax && (std::memcpy(&ch, pSrc + n * sizeof(WCHAR), sizeof(WCHAR)), ch != 0)) ++n;
-            cbSrc = n * sizeof(WCHAR);
-        } else if (col.wType == DBTYPE_STR) {
-            DBLENGTH n = 0;
-            while (n < col.ulColumnSize && pSrc[n] != 0) ++n;
-            cbSrc = n;
-        }
+        BYTE* pSrc = const_cast<BYTE*>(value.pData);
+        const DBLENGTH cbSrc = value.cbLength;
         cbLength = cbSrc;
         if (b.dwPart & DBPART_VALUE) {
             BYTE* pDst = pData + b.obValue;

@@ -150,6 +150,8 @@ COMRT_EXPORT LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved
     LSTATUS status = PathOf(hKey, &base);
     if (status == ERROR_SUCCESS) status = AppendSubKey(lpSubKey, &rel);
     if (status != ERROR_SUCCESS) return status;
+    // A key deeper than the store file may hold would make the store unreadable.
+    if (base.size() + rel.size() > comrt::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     KeyPath path;
     bool bCreated = false;
     status = comrt::ModifyStore([&](CRegKey& root, bool* pbChanged) -> LSTATUS {

@@ -16,6 +16,7 @@
 #include "RegistryStore.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,27 @@ bool LessNoCase(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 // ------------------------------------------------------------ tree
+
+CRegKey::~CRegKey() {
+    // Every key below is moved onto one list, linked through the keys
+    // themselves; each is taken off the list with its own children moved
+    // on, so it goes away with none left and no destructor nests another.
+    std::unique_ptr<CRegKey> list;
+    auto moveOnto = [&list](std::vector<std::unique_ptr<CRegKey>>& keys) {
+        while (!keys.empty()) {
+            std::unique_ptr<CRegKey> key = std::move(keys.back());
+            keys.pop_back();
+            key->m_pNextToFree = std::move(list);
+            list = std::move(key);
+        }
+    };
+    moveOnto(m_aKeys);
+    while (list) {
+        std::unique_ptr<CRegKey> key = std::move(list);
+        list = std::move(key->m_pNextToFree);
+        moveOnto(key->m_aKeys);
+    }
+}
 
 CRegKey* CRegKey::FindKey(std::u16string_view name) const {
     auto it = std::lower_bound(m_aKeys.begin(), m_aKeys.end(), name,
@@ -185,10 +207,34 @@ void AppendValue(std::string* pOut, const CRegValue& v) {
     pOut->push_back('\n');
 }
 
-void AppendKey(std::string* pOut, const CRegKey& key, const std::string& path) {
-    *pOut += "\n[" + path + "]\n";
-    for (const auto& v : key.m_aValues) AppendValue(pOut, v);
-    for (const auto& sub : key.m_aKeys) AppendKey(pOut, *sub, path + "\\" + Utf16ToUtf8(sub->m_strName));
+// Appends the sections of every key below root, in tree order. The walk
+// keeps its own stack and one path that grows and shrinks by a name, so
+// neither the depth of the tree nor the length of its paths adds work
+// beyond the text written.
+void AppendKeys(std::string* pOut, const CRegKey& root) {
+    struct CFrame {
+        const CRegKey* pKey;
+        size_t iNext;    // the next subkey to write
+        size_t cchPath;  // the length of the key's path
+    };
+    std::string path(kRootName);
+    std::vector<CFrame> stack{{&root, 0, path.size()}};
+    while (!stack.empty()) {
+        CFrame& top = stack.back();
+        if (top.iNext == top.pKey->m_aKeys.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const CRegKey& key = *top.pKey->m_aKeys[top.iNext++];
+        path.resize(top.cchPath);
+        path += '\\';
+        path += Utf16ToUtf8(key.m_strName);
+        *pOut += "\n[";
+        *pOut += path;
+        *pOut += "]\n";
+        for (const auto& v : key.m_aValues) AppendValue(pOut, v);
+        stack.push_back({&key, 0, path.size()});
+    }
 }
 
 // Reads a quoted string at s[*pi]; false when it is not one.
@@ -294,14 +340,18 @@ std::string SerializeStore(const CRegKey& root) {
         out += "\n[" + std::string(kRootName) + "]\n";
         for (const auto& v : root.m_aValues) AppendValue(&out, v);
     }
-    for (const auto& sub : root.m_aKeys)
-        AppendKey(&out, *sub, std::string(kRootName) + "\\" + Utf16ToUtf8(sub->m_strName));
+    AppendKeys(&out, root);
     return out;
 }
 
-bool ParseStore(std::string_view text, CRegKey* pRoot) {
+bool ParseStore(std::string_view text, CRegKey* pRoot, std::string* pWhy) {
     pRoot->m_aKeys.clear();
     pRoot->m_aValues.clear();
+    size_t iLine = 0;  // of the line being read, counted from 1
+    auto refuse = [&](const std::string& why) {
+        if (pWhy) *pWhy = "line " + std::to_string(iLine) + ": " + why;
+        return false;
+    };
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     CRegKey* pKey = nullptr;
     bool bHeader = false;
@@ -312,6 +362,7 @@ bool ParseStore(std::string_view text, CRegKey* pRoot) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view part = text.substr(pos, end - pos);
         pos = end + 1;
+        ++iLine;
         if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
         if (!pending.empty()) {
             while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
@@ -326,31 +377,36 @@ bool ParseStore(std::string_view text, CRegKey* pRoot) {
         pending.clear();
         if (line.empty() || line[0] == ';') continue;
         if (!bHeader) {
-            if (line != kHeader && line != "REGEDIT4") return false;
+            if (line != kHeader && line != "REGEDIT4") return refuse("the store does not begin with its header line");
             bHeader = true;
             continue;
         }
         if (line[0] == '[') {
-            if (line.back() != ']') return false;
+            if (line.back() != ']') return refuse("a key's section line does not end in ']'");
             std::string path = line.substr(1, line.size() - 2);
-            if (path.compare(0, kRootName.size(), kRootName) != 0) return false;
+            if (path.compare(0, kRootName.size(), kRootName) != 0)
+                return refuse("a key lies outside HKEY_CLASSES_ROOT");
             std::string rest = path.substr(kRootName.size());
             pKey = pRoot;
             if (rest.empty()) continue;
-            if (rest[0] != '\\') return false;
-            size_t k = 1;
+            if (rest[0] != '\\') return refuse("a key lies outside HKEY_CLASSES_ROOT");
+            size_t k = 1, cDepth = 0;
             while (k <= rest.size()) {
                 size_t slash = rest.find('\\', k);
                 if (slash == std::string::npos) slash = rest.size();
-                if (slash == k) return false;
+                if (slash == k) return refuse("a key's path holds an empty name");
+                if (++cDepth > kMaxKeyDepth)
+                    return refuse("a key is nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
                 pKey = pKey->AddKey(Utf8ToUtf16(rest.substr(k, slash - k)));
                 k = slash + 1;
             }
             continue;
         }
-        if (!pKey || !ParseValueLine(line, pKey)) return false;
+        if (!pKey) return refuse("a value stands before the first key's section");
+        if (!ParseValueLine(line, pKey)) return refuse("a value line is not in the store's format");
     }
-    return bHeader || text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (bHeader || text.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+    return refuse("the store does not begin with its header line");
 }
 
 // ------------------------------------------------------------ the file
@@ -363,11 +419,120 @@ std::string StorePath() {
     else if (const char* h = std::getenv("HOME"); h && *h)
         base = std::string(h) + "/.local/share";
     else
-        base = "/tmp";
+        return std::string();  // no shared fallback: a directory others can write is no place for it
     return base + "/tarnwell/registry.reg";
 }
 
 namespace {
+
+// Stores larger than this are refused rather than read: a store of a few
+// hundred servers takes some hundred kilobytes.
+constexpr off_t kMaxStoreBytes = off_t(64) << 20;
+
+// Posts why the store could not be used as the calling thread's error
+// information, for the consumer that reports the failed call.
+void PostStoreError(const std::string& why) {
+    ICreateErrorInfo* pCreate = nullptr;
+    if (FAILED(CreateErrorInfo(&pCreate))) return;
+    std::u16string description = Utf8ToUtf16(why);
+    pCreate->SetSource(const_cast<LPOLESTR>(u"COM runtime registry"));
+    pCreate->SetDescription(description.data());
+    IErrorInfo* pInfo = nullptr;
+    if (SUCCEEDED(pCreate->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&pInfo)))) {
+        SetErrorInfo(0, pInfo);
+        pInfo->Release();
+    }
+    pCreate->Release();
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string ModeText(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", unsigned(mode & 07777));
+    return buf;
+}
+
+// The file the store path names once symbolic links are followed, so that
+// the store is written beside its target and a link stays a link. A link
+// whose target does not exist yet names where the store will be made.
+bool ResolveLinks(std::string path, std::string* pTarget, std::string* pWhy) {
+    for (int cLinks = 0; cLinks <= 40; ++cLinks) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *pTarget = path;
+            return true;
+        }
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size()) {
+            if (n > 0) errno = ENAMETOOLONG;
+            *pWhy = "cannot read the symbolic link " + Quoted(path) + ": " + std::strerror(errno);
+            return false;
+        }
+        target.resize(size_t(n));
+        path = target[0] == '/' ? target : DirectoryOf(path) + "/" + target;
+    }
+    *pWhy = "the registry store path " + Quoted(path) + " goes through too many symbolic links";
+    return false;
+}
+
+// The ssh rule: owned by the user or root, writable by no group or others.
+// pszWhat and path name the file in the reason, built only on a refusal.
+bool OwnedAndPrivate(const struct stat& st, const char* pszWhat, const std::string& path, std::string* pWhy) {
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        *pWhy = pszWhat + Quoted(path) + " belongs to user id " + std::to_string(st.st_uid) +
+                ", not to this user; it is not used";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *pWhy = pszWhat + Quoted(path) + " can be written by " + ((st.st_mode & S_IWOTH) ? "others" : "its group") +
+                " (mode " + ModeText(st.st_mode) + "); it is not used until only its owner can write it (chmod go-w)";
+        return false;
+    }
+    return true;
+}
+
+constexpr char kStore[] = "the registry store ";
+constexpr char kStoreDirectory[] = "the registry store's directory ";
+
+std::string NotARegularFile(const std::string& path) {
+    return kStore + Quoted(path) + " is not a regular file; it is not used";
+}
+
+// Where the store is to be: the directory must pass the ssh rule, and a file
+// already there must be a regular one. *pbNoDirectory when the directory
+// does not exist yet.
+bool CheckStorePlace(const std::string& path, bool* pbNoDirectory, std::string* pWhy) {
+    *pbNoDirectory = false;
+    const std::string dir = DirectoryOf(path);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            *pbNoDirectory = true;
+            return true;
+        }
+        *pWhy = "cannot reach the registry store's directory " + Quoted(dir) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *pWhy = kStoreDirectory + Quoted(dir) + " is not a directory";
+        return false;
+    }
+    if (!OwnedAndPrivate(st, kStoreDirectory, dir, pWhy)) return false;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *pWhy = NotARegularFile(path);
+        return false;
+    }
+    return true;
+}
 
 // What identifies one version of the store file on disk.
 struct CFileStamp {
@@ -384,41 +549,80 @@ struct CFileStamp {
     }
 };
 
-CFileStamp StampOf(const std::string& path) {
+CFileStamp StampOf(const struct stat& st) {
     CFileStamp s;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        s.m_bExists = true;
-        s.m_dev = st.st_dev;
-        s.m_ino = st.st_ino;
-        s.m_size = st.st_size;
-        s.m_mtime = st.st_mtim;
-        s.m_ctime = st.st_ctim;
-    }
+    s.m_bExists = true;
+    s.m_dev = st.st_dev;
+    s.m_ino = st.st_ino;
+    s.m_size = st.st_size;
+    s.m_mtime = st.st_mtim;
+    s.m_ctime = st.st_ctim;
     return s;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* pText, bool* pbMissing) {
+CFileStamp StampOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return CFileStamp();
+    return StampOf(st);
+}
+
+// Reads the store file at path (links already followed) if it may be used.
+// A missing file is no store yet: *pbMissing, and true.
+bool ReadStoreFile(const std::string& path, std::string* pText, CFileStamp* pStamp, bool* pbMissing,
+                   std::string* pWhy) {
     *pbMissing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    pText->clear();
+    *pStamp = CFileStamp();
+    auto what = [&] { return kStore + Quoted(path); };
+    auto tooLarge = [&] {
+        return what() + " is larger than " + std::to_string(kMaxStoreBytes >> 20) + " MB; it is not read";
+    };
+    // Not blocking: a FIFO put there must be refused, not waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *pbMissing = errno == ENOENT;
+        if (errno == ENOENT) {
+            *pbMissing = true;
+            return true;
+        }
+        *pWhy = "cannot open " + what() + ": " + std::strerror(errno);
         return false;
     }
-    pText->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        *pWhy = "cannot read " + what() + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        *pWhy = NotARegularFile(path);
+        ok = false;
+    } else if (!OwnedAndPrivate(st, kStore, path, pWhy)) {
+        ok = false;
+    } else if (st.st_size > kMaxStoreBytes) {
+        *pWhy = tooLarge();
+        ok = false;
+    }
+    if (ok) {
+        *pStamp = StampOf(st);
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                *pWhy = "cannot read " + what() + ": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            // A file that grows while it is read is held to the same bound.
+            if (pText->size() + size_t(n) > size_t(kMaxStoreBytes)) {
+                *pWhy = tooLarge();
+                ok = false;
+                break;
+            }
+            pText->append(buf, static_cast<size_t>(n));
         }
-        if (n == 0) break;
-        pText->append(buf, static_cast<size_t>(n));
     }
     close(fd);
-    return true;
+    return ok;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -434,7 +638,7 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Creates the directories leading to path.
+// Creates the directories leading to path, for the owner alone.
 void MakeParents(const std::string& path) {
     for (size_t k = path.find('/', 1); k != std::string::npos; k = path.find('/', k + 1))
         mkdir(path.substr(0, k).c_str(), 0700);
@@ -448,18 +652,25 @@ struct CStoreCache {
     bool m_bValid = false;
     CRegKey m_root;
 
-    // Makes the copy current; false when the file cannot be read as a store.
-    bool Refresh(const std::string& path, bool bForce) {
-        CFileStamp stamp = StampOf(path);
-        if (!bForce && m_bValid && path == m_strPath && stamp == m_stamp) return true;
+    // Makes the copy current; false, and why, when the store at path (links
+    // followed) may not be used or cannot be read as a store.
+    bool Refresh(const std::string& path, bool bForce, std::string* pWhy) {
+        bool bNoDirectory;
+        if (!CheckStorePlace(path, &bNoDirectory, pWhy)) {
+            m_bValid = false;
+            return false;
+        }
+        if (!bForce && m_bValid && path == m_strPath && StampOf(path) == m_stamp) return true;
         m_bValid = false;
         std::string text;
-        bool bMissing;
-        if (!ReadWholeFile(path, &text, &bMissing)) {
-            if (!bMissing) return false;
-            text.clear();
+        CFileStamp stamp;
+        bool bMissing = bNoDirectory;
+        if (!bNoDirectory && !ReadStoreFile(path, &text, &stamp, &bMissing, pWhy)) return false;
+        std::string why;
+        if (!ParseStore(text, &m_root, &why)) {
+            *pWhy = kStore + Quoted(path) + " cannot be read as a store: " + why;
+            return false;
         }
-        if (!ParseStore(text, &m_root)) return false;
         m_strPath = path;
         m_stamp = stamp;
         m_bValid = true;
@@ -472,6 +683,17 @@ CStoreCache& Cache() {
     return *p;
 }
 
+// The store's file with links followed; false, and why, when there is none.
+bool LocateStore(std::string* pPath, std::string* pWhy) {
+    std::string path = StorePath();
+    if (path.empty()) {
+        *pWhy = "there is no registry store: COMRT_REGISTRY is not set, and neither XDG_DATA_HOME nor HOME "
+                "is set to hold the user's store";
+        return false;
+    }
+    return ResolveLinks(path, pPath, pWhy);
+}
+
 // Test hook: milliseconds to wait between writing the new store and putting
 // it in place, so a test can stop a writer right in the middle.
 void PauseBeforeRename() {
@@ -482,18 +704,24 @@ void PauseBeforeRename() {
 }
 
 // Writes the tree to a temporary file beside path and renames it over path.
-bool WriteStoreFile(const std::string& path, const CRegKey& root) {
+bool WriteStoreFile(const std::string& path, const CRegKey& root, std::string* pWhy) {
     std::string text = SerializeStore(root);
     std::string tmpl = path + ".tmp.XXXXXX";
     int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *pWhy = "cannot write the registry store " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
     bool ok = WriteAll(fd, text) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok) {
         PauseBeforeRename();
         ok = rename(tmpl.c_str(), path.c_str()) == 0;
     }
-    if (!ok) unlink(tmpl.c_str());
+    if (!ok) {
+        *pWhy = "cannot write the registry store " + Quoted(path) + ": " + std::strerror(errno);
+        unlink(tmpl.c_str());
+    }
     return ok;
 }
 
@@ -502,33 +730,51 @@ bool WriteStoreFile(const std::string& path, const CRegKey& root) {
 LSTATUS ReadStore(const std::function<LSTATUS(const CRegKey& root)>& fn) {
     CStoreCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.m_mutex);
-    if (!cache.Refresh(StorePath(), false)) return ERROR_CANTREAD;
+    std::string path, why;
+    if (!LocateStore(&path, &why) || !cache.Refresh(path, false, &why)) {
+        PostStoreError(why);
+        return ERROR_CANTREAD;
+    }
     return fn(cache.m_root);
 }
 
 LSTATUS ModifyStore(const std::function<LSTATUS(CRegKey& root, bool* pbChanged)>& fn) {
     CStoreCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.m_mutex);
-    std::string path = StorePath();
-    MakeParents(path);
+    std::string path, why;
+    bool bNoDirectory = false;
+    if (LocateStore(&path, &why)) {
+        MakeParents(path);
+        if (CheckStorePlace(path, &bNoDirectory, &why) && bNoDirectory)
+            why = "cannot create the registry store's directory " + Quoted(DirectoryOf(path));
+    }
+    if (!why.empty()) {
+        PostStoreError(why);
+        return ERROR_CANTWRITE;
+    }
     std::string lockPath = path + ".lock";
     int fdLock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fdLock < 0) return ERROR_CANTWRITE;
+    if (fdLock < 0) {
+        PostStoreError("cannot open the registry store's lock file " + Quoted(lockPath) + ": " + std::strerror(errno));
+        return ERROR_CANTWRITE;
+    }
     while (flock(fdLock, LOCK_EX) != 0) {
         if (errno != EINTR) {
+            PostStoreError("cannot lock the registry store's lock file " + Quoted(lockPath) + ": " +
+                           std::strerror(errno));
             close(fdLock);
             return ERROR_CANTWRITE;
         }
     }
     // Another process may have written since we last looked: start from disk.
     LSTATUS status;
-    if (!cache.Refresh(path, true)) {
+    if (!cache.Refresh(path, true, &why)) {
         status = ERROR_CANTREAD;  // never overwrite a store we cannot read
     } else {
         bool bChanged = false;
         status = fn(cache.m_root, &bChanged);
         if (status == ERROR_SUCCESS && bChanged) {
-            if (WriteStoreFile(path, cache.m_root))
+            if (WriteStoreFile(path, cache.m_root, &why))
                 cache.m_stamp = StampOf(path);
             else
                 status = ERROR_CANTWRITE;
@@ -538,6 +784,7 @@ LSTATUS ModifyStore(const std::function<LSTATUS(CRegKey& root, bool* pbChanged)>
     }
     flock(fdLock, LOCK_UN);
     close(fdLock);
+    if (!why.empty()) PostStoreError(why);
     return status;
 }
 

@@ -231,19 +231,32 @@ struct CParseErrorData {
     LONG m_lFilePos = 0;
 };
 
+// Bounds on fetching one resource over the network, the document and each
+// external alike.
+struct CFetchLimits {
+    long m_lTimeout = 300;             // seconds for the whole transfer
+    long m_lStallTimeout = 30;         // seconds below one byte a second
+    long long m_cbMaxSize = 256 << 20;  // bytes of the body
+};
+
 struct CLoadOptions {
     bool m_bValidateOnParse = true;
     bool m_bResolveExternals = false;
     bool m_bPreserveWhiteSpace = false;
+    // Externals may come over the network (a local document's DTD, a
+    // schema at an http URL, and everything a document from the network
+    // names); off, only local files are resolved.
+    bool m_bNetworkExternals = true;
+    CFetchLimits m_limits;
 };
 
 // Parses a document from a path or URL (bFromText false) or from XML text.
 // On failure the tree is null and err holds the reason.
 TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr);
 
-// Reads a file:// or http(s):// URL, or a path, into memory; szError names
-// the problem when it fails.
-bool FetchResource(const std::string& szUrl, std::string* pData, std::string* pszError);
+// Reads a file:// or http(s):// URL, or a path, into memory, a network
+// resource within the limits; szError names the problem when it fails.
+bool FetchResource(const std::string& szUrl, const CFetchLimits& limits, std::string* pData, std::string* pszError);
 // True for http:// and https:// URLs.
 bool IsNetworkUrl(std::string_view sz);
 // The path named by a file:// URL, or the text itself when it is a path.

@@ -5,6 +5,7 @@
 // leaves an empty document and the reason in the parse error object.
 #include "DomCommon.h"
 
+#include <climits>
 #include <cstring>
 
 namespace xmldom {
@@ -79,6 +80,20 @@ bool ParseSelectionNamespaces(const std::string& sz, std::vector<std::pair<std::
         i = e + 1;
     }
     return true;
+}
+
+bool AsInteger(const VARIANT& v, long long* pll) {
+    switch (v.vt) {
+    case VT_I2: *pll = v.iVal; return true;
+    case VT_I4: *pll = v.lVal; return true;
+    case VT_I8: *pll = v.llVal; return true;
+    case VT_UI4: *pll = v.ulVal; return true;
+    case VT_UI8:
+        if (v.ullVal > static_cast<unsigned long long>(LLONG_MAX)) return false;
+        *pll = static_cast<long long>(v.ullVal);
+        return true;
+    default: return false;
+    }
 }
 
 bool IsTrue(const VARIANT& v) {
@@ -321,6 +336,24 @@ STDMETHODIMP CDocument::setProperty(BSTR name, VARIANT value) try {
         m_bNewParser = IsTrue(value);
         return S_OK;
     }
+    if (szName == "NetworkExternals") {
+        m_opts.m_bNetworkExternals = IsTrue(value);
+        return S_OK;
+    }
+    // The limits on fetching over the network: seconds, seconds, bytes.
+    if (szName == "FetchTimeout" || szName == "FetchStallTimeout" || szName == "FetchMaxSize") {
+        long long ll = 0;
+        if (!AsInteger(value, &ll) || ll < 1)
+            return ReportFailure(E_INVALIDARG, szName + " takes a positive whole number.");
+        if (szName == "FetchMaxSize") {
+            m_opts.m_limits.m_cbMaxSize = ll;
+            return S_OK;
+        }
+        if (ll > LONG_MAX / 1000) return ReportFailure(E_INVALIDARG, szName + " is too large.");
+        (szName == "FetchTimeout" ? m_opts.m_limits.m_lTimeout : m_opts.m_limits.m_lStallTimeout) =
+            static_cast<long>(ll);
+        return S_OK;
+    }
     if (szName == "ProhibitDTD" || szName == "AllowDocumentFunction" || szName == "AllowXsltScript" ||
         szName == "MaxElementDepth" || szName == "ResolveExternals" || szName == "ValidateOnParse" ||
         szName == "ServerHTTPRequest" || szName == "UseInlineSchema" || szName == "MultipleErrorMessages")
@@ -334,9 +367,21 @@ STDMETHODIMP CDocument::getProperty(BSTR name, VARIANT* value) try {
     std::string szName = ToUtf8(name);
     if (szName == "SelectionLanguage") return MakeBstrVariant(m_szSelectionLanguage, value);
     if (szName == "SelectionNamespaces") return MakeBstrVariant(m_szSelectionNamespaces, value);
-    if (szName == "NewParser") {
+    if (szName == "NewParser" || szName == "NetworkExternals") {
         value->vt = VT_BOOL;
-        value->boolVal = m_bNewParser ? VARIANT_TRUE : VARIANT_FALSE;
+        value->boolVal = (szName == "NewParser" ? m_bNewParser : m_opts.m_bNetworkExternals) ? VARIANT_TRUE
+                                                                                            : VARIANT_FALSE;
+        return S_OK;
+    }
+    if (szName == "FetchTimeout" || szName == "FetchStallTimeout") {
+        value->vt = VT_I4;
+        value->lVal = static_cast<LONG>(szName == "FetchTimeout" ? m_opts.m_limits.m_lTimeout
+                                                                 : m_opts.m_limits.m_lStallTimeout);
+        return S_OK;
+    }
+    if (szName == "FetchMaxSize") {
+        value->vt = VT_I8;
+        value->llVal = m_opts.m_limits.m_cbMaxSize;
         return S_OK;
     }
     return E_FAIL;

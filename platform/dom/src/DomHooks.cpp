@@ -20,46 +20,51 @@ bool s_bInstalled = false;
 thread_local CLoadPolicyScope* t_pPolicy = nullptr;
 thread_local CMessageScope* t_pMessages = nullptr;
 
+xmlParserInputPtr MemoryInput(xmlParserCtxtPtr ctxt, const std::string& szUrl, const std::string& data) {
+    xmlParserInputBufferPtr pBuf =
+        xmlParserInputBufferCreateMem(data.data(), static_cast<int>(data.size()), XML_CHAR_ENCODING_NONE);
+    if (!pBuf) return nullptr;
+    xmlParserInputPtr pInput = xmlNewIOInputStream(ctxt, pBuf, XML_CHAR_ENCODING_NONE);
+    if (!pInput) {
+        xmlFreeParserInputBuffer(pBuf);
+        return nullptr;
+    }
+    // The input's name is its URL: the base of what it names, and the
+    // mark of its origin.
+    pInput->filename = reinterpret_cast<const char*>(xmlStrdup(Xc(szUrl.c_str())));
+    return pInput;
+}
+
 xmlParserInputPtr LoadEntity(const char* pszUrl, const char* pszId, xmlParserCtxtPtr ctxt) {
     CLoadPolicyScope* pPolicy = t_pPolicy;
     if (!pPolicy) return s_pfnPreviousLoader(pszUrl, pszId, ctxt);
     std::string szUrl = pszUrl ? pszUrl : "";
-    auto fail = [&](const std::string& szWhy) -> xmlParserInputPtr {
-        if (pPolicy->m_szFailure.empty()) {
-            pPolicy->m_szFailure = szWhy;
-            pPolicy->m_szFailedUrl = szUrl;
-        }
-        return nullptr;
-    };
     if (!pPolicy->m_bAllowExternals) return nullptr;  // not resolved, by choice
-    // A document from the network resolves its DTDs, entities and schemas
-    // over the network only: it may not read the consumer's local files
-    // into its text.
-    if (pPolicy->m_bFromNetwork && !IsNetworkUrl(szUrl))
-        return fail("The resource '" + szUrl + "' is a local file, and a document from the network may not read local files.");
-    if (IsNetworkUrl(szUrl)) {
-        std::string data, szError;
-        if (!FetchResource(szUrl, &data, &szError)) return fail(szError);
-        xmlParserInputBufferPtr pBuf =
-            xmlParserInputBufferCreateMem(data.data(), static_cast<int>(data.size()), XML_CHAR_ENCODING_NONE);
-        if (!pBuf) return fail("out of memory");
-        xmlParserInputPtr pInput = xmlNewIOInputStream(ctxt, pBuf, XML_CHAR_ENCODING_NONE);
-        if (!pInput) {
-            xmlFreeParserInputBuffer(pBuf);
-            return fail("out of memory");
-        }
-        pInput->filename = reinterpret_cast<const char*>(xmlStrdup(Xc(szUrl.c_str())));
+    // What the server read for this load already (a schema) was admitted
+    // then; it is not read twice.
+    bool bRead = pPolicy->m_mapRead.count(szUrl) != 0;
+    if (!bRead && pPolicy->m_bSchemasRead && (!ctxt || ctxt->inputNr == 0)) {
+        pPolicy->Fail(szUrl, "The schema document '" + szUrl + "' was not read.");
+        return nullptr;
+    }
+    if (!bRead && !pPolicy->Admit(szUrl, pPolicy->m_bFromNetwork || ReadsFromNetwork(ctxt))) return nullptr;
+    if (bRead || IsNetworkUrl(szUrl)) {
+        std::string fetched;
+        if (!bRead && !pPolicy->Fetch(szUrl, &fetched)) return nullptr;
+        xmlParserInputPtr pInput = MemoryInput(ctxt, szUrl, bRead ? pPolicy->m_mapRead[szUrl] : fetched);
+        if (!pInput) pPolicy->Fail(szUrl, "out of memory");
         return pInput;
     }
-    if (szUrl.find("://") != std::string::npos && szUrl.compare(0, 7, "file://") != 0)
-        return fail("The resource '" + szUrl + "' uses a protocol that is not supported.");
     std::string szPath;
-    if (!UrlToPath(szUrl, &szPath)) return fail("The resource '" + szUrl + "' is not a valid location.");
+    UrlToPath(szUrl, &szPath);
     FILE* pf = std::fopen(szPath.c_str(), "rb");
-    if (!pf) return fail("The external resource '" + szUrl + "' could not be opened: " + std::strerror(errno) + ".");
+    if (!pf) {
+        pPolicy->Fail(szUrl, "The external resource '" + szUrl + "' could not be opened: " + std::strerror(errno) + ".");
+        return nullptr;
+    }
     std::fclose(pf);
     xmlParserInputPtr pInput = s_pfnPreviousLoader(szPath.c_str(), pszId, ctxt);
-    if (!pInput) return fail("The external resource '" + szUrl + "' could not be loaded.");
+    if (!pInput) pPolicy->Fail(szUrl, "The external resource '" + szUrl + "' could not be loaded.");
     return pInput;
 }
 
@@ -97,11 +102,73 @@ void InstallHooks() {
     s_bInstalled = true;
 }
 
-CLoadPolicyScope::CLoadPolicyScope(bool bAllowExternals, bool bFromNetwork)
-    : m_bAllowExternals(bAllowExternals), m_bFromNetwork(bFromNetwork), m_pPrevious(t_pPolicy) {
+CLoadPolicyScope::CLoadPolicyScope(const CLoadOptions& opts, bool bFromNetwork)
+    : m_bAllowExternals(opts.m_bResolveExternals), m_bNetworkExternals(opts.m_bNetworkExternals),
+      m_bFromNetwork(bFromNetwork), m_limits(opts.m_limits), m_pPrevious(t_pPolicy) {
     t_pPolicy = this;
 }
 CLoadPolicyScope::~CLoadPolicyScope() { t_pPolicy = m_pPrevious; }
+
+CLoadPolicyScope* CLoadPolicyScope::Current() { return t_pPolicy; }
+
+void CLoadPolicyScope::Fail(const std::string& szUrl, const std::string& szWhy) {
+    m_szLastFailure = szWhy;
+    if (!m_szFailure.empty()) return;
+    m_szFailure = szWhy;
+    m_szFailedUrl = szUrl;
+}
+
+bool CLoadPolicyScope::Admit(const std::string& szUrl, bool bNetworkOrigin) {
+    if (!m_bAllowExternals) return false;
+    if (IsNetworkUrl(szUrl)) {
+        if (m_bNetworkExternals) return true;
+        Fail(szUrl, "The resource '" + szUrl +
+                        "' is on the network, and this load resolves externals from local files only.");
+        return false;
+    }
+    if (szUrl.find("://") != std::string::npos && szUrl.compare(0, 7, "file://") != 0) {
+        Fail(szUrl, "The resource '" + szUrl + "' uses a protocol that is not supported.");
+        return false;
+    }
+    // The same answer whether or not such a file exists: a document from
+    // the network learns nothing of the consumer's files.
+    if (bNetworkOrigin) {
+        Fail(szUrl, "The resource '" + szUrl +
+                        "' is a local file, and a document from the network may not read local files.");
+        return false;
+    }
+    std::string szPath;
+    if (!UrlToPath(szUrl, &szPath)) {
+        Fail(szUrl, "The resource '" + szUrl + "' is not a valid location.");
+        return false;
+    }
+    return true;
+}
+
+bool CLoadPolicyScope::Fetch(const std::string& szUrl, std::string* pData) {
+    std::string szError;
+    if (FetchResource(szUrl, m_limits, pData, &szError)) return true;
+    Fail(szUrl, szError);
+    return false;
+}
+
+const std::string* CLoadPolicyScope::Read(const std::string& szUrl) {
+    auto it = m_mapRead.find(szUrl);
+    if (it != m_mapRead.end()) return &it->second;
+    std::string data;
+    if (!Fetch(szUrl, &data)) return nullptr;
+    return &m_mapRead.emplace(szUrl, std::move(data)).first->second;
+}
+
+bool ReadsFromNetwork(xmlParserCtxtPtr ctxt) {
+    if (!ctxt) return false;
+    if (ctxt->input && ctxt->input->filename && IsNetworkUrl(ctxt->input->filename)) return true;
+    for (int i = 0; i < ctxt->inputNr; ++i) {
+        xmlParserInputPtr p = ctxt->inputTab[i];
+        if (p && p->filename && IsNetworkUrl(p->filename)) return true;
+    }
+    return false;
+}
 
 CMessageScope::CMessageScope()
     : m_pPrevious(t_pMessages), m_pfnPrevStructured(xmlStructuredError),

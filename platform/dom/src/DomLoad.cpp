@@ -15,6 +15,9 @@
 // - every reference to a declared entity is charged with the size it expands
 //   to, so an entity bomb stops at once with bounded memory, even though the
 //   parser's own limits on big text and deep nesting are lifted.
+// - an entity declared in text of network origin, or referenced from it,
+//   may lead to no local file (the rule itself is the load policy's, in
+//   DomHooks), so nothing of the network reads the consumer's files.
 #include "DomCommon.h"
 #include "DomHooks.h"
 
@@ -63,6 +66,10 @@ struct CParseState {
     size_t m_cbExpanded = 0;
     std::unordered_map<xmlEntityPtr, size_t> m_mapEntitySize;
     bool m_bBomb = false;
+    // Entities declared in text of network origin, and those known to
+    // reach no local file.
+    std::unordered_set<xmlEntityPtr> m_setNetworkEntities;
+    std::unordered_set<xmlEntityPtr> m_setReachNoFile;
     // The first error, and the first validity error (the document's DTD
     // may be missing without that being an error).
     bool m_bError = false;
@@ -343,12 +350,64 @@ bool ChargeReference(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pE
     return false;
 }
 
+// Notes the entities that text of network origin declares: what they name
+// is of network origin wherever they are referenced.
+void OnEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                  xmlChar* content) {
+    xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    CParseState* pState = StateOf(ctx);
+    if (!pState || !ctxt->myDoc || !ReadsFromNetwork(ctxt)) return;
+    bool bParameter = type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
+    xmlEntityPtr pEnt = bParameter ? xmlGetParameterEntity(ctxt->myDoc, name) : xmlGetDocEntity(ctxt->myDoc, name);
+    if (pEnt) pState->m_setNetworkEntities.insert(pEnt);
+}
+
+// A reference to an entity of network origin, or made in text of network
+// origin, may reach no local file: neither the entity itself nor, through
+// the references in its replacement text, any entity it expands to. A
+// refusal stops the parser; the load fails with the policy's reason.
+bool MayExpand(CParseState* pState, xmlParserCtxtPtr ctxt, xmlEntityPtr pEnt, char chRef) {
+    CLoadPolicyScope* pPolicy = CLoadPolicyScope::Current();
+    if (!pPolicy || !pPolicy->m_bAllowExternals) return true;
+    if (pState->m_setReachNoFile.count(pEnt)) return true;
+    if (!pPolicy->m_bFromNetwork && !ReadsFromNetwork(ctxt) && !pState->m_setNetworkEntities.count(pEnt))
+        return true;
+    xmlDocPtr pDoc = pState->m_pOuter->myDoc;
+    std::vector<xmlEntityPtr> todo{pEnt};
+    std::unordered_set<xmlEntityPtr>& seen = pState->m_setReachNoFile;  // once clear, clear for good
+    seen.insert(pEnt);
+    while (!todo.empty()) {
+        xmlEntityPtr p = todo.back();
+        todo.pop_back();
+        if (p->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || p->etype == XML_EXTERNAL_PARAMETER_ENTITY) {
+            std::string szUrl = Sz(p->URI ? p->URI : p->SystemID);
+            if (IsNetworkUrl(szUrl) || pPolicy->Admit(szUrl, true)) continue;
+            xmlStopParser(ctxt);
+            if (ctxt != pState->m_pOuter) xmlStopParser(pState->m_pOuter);
+            return false;
+        }
+        for (const char* q = Sz(p->content); (q = strchr(q, chRef)) != nullptr;) {
+            const char* e = strchr(++q, ';');
+            if (!e) break;
+            std::string name(q, e);
+            q = e + 1;
+            if (name.empty() || name[0] == '#') continue;
+            xmlEntityPtr pInner =
+                chRef == '&' ? xmlGetDocEntity(pDoc, Xc(name.c_str())) : xmlGetParameterEntity(pDoc, Xc(name.c_str()));
+            if (pInner && seen.insert(pInner).second) todo.push_back(pInner);
+        }
+    }
+    return true;
+}
+
 xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
     CParseState* pState = StateOf(ctx);
     // The parser may add the entity's nodes, text joining held-back blanks.
     if (pState && ctx == pState->m_pOuter) KeepRun(pState, ctx);
     xmlEntityPtr pEnt = xmlSAX2GetEntity(ctx, name);
     if (pState && pEnt && !ChargeReference(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '&')) return nullptr;
+    if (pState && pEnt && !MayExpand(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '&')) return nullptr;
     return pEnt;
 }
 
@@ -356,6 +415,7 @@ xmlEntityPtr OnGetParameterEntity(void* ctx, const xmlChar* name) {
     xmlEntityPtr pEnt = xmlSAX2GetParameterEntity(ctx, name);
     CParseState* pState = StateOf(ctx);
     if (pState && pEnt && !ChargeReference(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '%')) return nullptr;
+    if (pState && pEnt && !MayExpand(pState, static_cast<xmlParserCtxtPtr>(ctx), pEnt, '%')) return nullptr;
     return pEnt;
 }
 
@@ -397,9 +457,22 @@ void SetFailure(CParseErrorData* pErr, const std::string& szReason, const std::s
     pErr->m_lLinePos = 0;
 }
 
+// The body of a transfer, held to its size limit.
+struct CBody {
+    std::string* m_pData;
+    long long m_cbMax;
+    bool m_bTooLarge = false;
+};
+
 size_t CurlWrite(char* p, size_t size, size_t n, void* pv) {
-    static_cast<std::string*>(pv)->append(p, size * n);
-    return size * n;
+    auto* pBody = static_cast<CBody*>(pv);
+    size_t cb = size * n;
+    if (static_cast<long long>(pBody->m_pData->size() + cb) > pBody->m_cbMax) {
+        pBody->m_bTooLarge = true;
+        return 0;  // ends the transfer
+    }
+    pBody->m_pData->append(p, cb);
+    return cb;
 }
 
 std::string AbsolutePath(const std::string& szPath) {
@@ -442,7 +515,7 @@ bool UrlToPath(const std::string& szUrl, std::string* pszPath) {
     return true;
 }
 
-bool FetchResource(const std::string& szUrl, std::string* pData, std::string* pszError) {
+bool FetchResource(const std::string& szUrl, const CFetchLimits& limits, std::string* pData, std::string* pszError) {
     pData->clear();
     if (!IsNetworkUrl(szUrl)) {
         std::string szPath;
@@ -475,21 +548,36 @@ bool FetchResource(const std::string& szUrl, std::string* pData, std::string* ps
         return false;
     }
     char szCurlError[CURL_ERROR_SIZE] = {};
+    CBody body{pData, limits.m_cbMaxSize};
     curl_easy_setopt(pCurl, CURLOPT_URL, szUrl.c_str());
     curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(pCurl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, std::min(30L, limits.m_lTimeout));
+    // A server that answers slowly, trickles or never stops is cut off: the
+    // whole transfer, headers included, has its time; less than a byte a
+    // second for the stall time ends it; a body past the size limit too.
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, limits.m_lTimeout);
+    curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_TIME, limits.m_lStallTimeout);
+    curl_easy_setopt(pCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.m_cbMaxSize));
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, CurlWrite);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, pData);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, szCurlError);
     CURLcode rc = curl_easy_perform(pCurl);
     long lStatus = 0;
     curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &lStatus);
     curl_easy_cleanup(pCurl);
+    if (body.m_bTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        pData->clear();
+        *pszError = "The resource '" + szUrl + "' could not be fetched: it is larger than the limit of " +
+                    std::to_string(limits.m_cbMaxSize) + " bytes.";
+        return false;
+    }
     if (rc != CURLE_OK) {
+        pData->clear();
         *pszError = "The resource '" + szUrl + "' could not be fetched: " +
                     (szCurlError[0] ? szCurlError : curl_easy_strerror(rc)) + ".";
         return false;
@@ -516,7 +604,7 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
         input.m_cb = szSource.size();
     } else if (IsNetworkUrl(szSource)) {
         std::string szError;
-        if (!FetchResource(szSource, &data, &szError)) {
+        if (!FetchResource(szSource, opts.m_limits, &data, &szError)) {
             SetFailure(pErr, szError, szSource);
             return nullptr;
         }
@@ -582,9 +670,10 @@ TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions
     ctxt->sax->reference = Shield<OnReference>::Call;
     ctxt->sax->getEntity = Shield<OnGetEntity>::Call;
     ctxt->sax->getParameterEntity = Shield<OnGetParameterEntity>::Call;
+    ctxt->sax->entityDecl = Shield<OnEntityDecl>::Call;
     ctxt->sax->serror = Shield<OnError>::Call;
 
-    CLoadPolicyScope policy(opts.m_bResolveExternals, IsNetworkUrl(szUrl));
+    CLoadPolicyScope policy(opts, IsNetworkUrl(szUrl));
     // Tree building reports a failed allocation outside the parser's
     // context, and only there: the scope hears of it.
     CMessageScope treeMessages;

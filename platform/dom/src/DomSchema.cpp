@@ -489,15 +489,20 @@ void NoteSchemaError(void* pv, xmlErrorPtr pErr) {
     if (psz->empty() && pErr && pErr->level >= XML_ERR_ERROR) *psz = DescribeError(pErr);
 }
 
-// Reads one schema document and, after it, those it includes and imports.
-bool ReadSchemaDoc(CSchemaSet* pSet, const std::string& szUrl, const std::string* pszChameleonNs,
-                   std::string* pszError, int depth) {
+// Reads one schema document and, after it, those it includes and imports,
+// under the load's policy: a schema named by something of network origin,
+// or from the network itself, names no local file.
+bool ReadSchemaDoc(CLoadPolicyScope* pPolicy, CSchemaSet* pSet, const std::string& szUrl, bool bNetworkOrigin,
+                   const std::string* pszChameleonNs, std::string* pszError, int depth) {
     for (auto& d : pSet->m_aDocs)
         if (d->m_szUrl == szUrl) return true;
     if (depth > 32 || pSet->m_aDocs.size() > 256) return true;
-    std::string data;
-    if (!FetchResource(szUrl, &data, pszError)) return false;
-    std::string szParseError;
+    const std::string* pData = pPolicy->Admit(szUrl, bNetworkOrigin) ? pPolicy->Read(szUrl) : nullptr;
+    if (!pData) {
+        *pszError = pPolicy->m_szLastFailure;
+        return false;
+    }
+    const std::string& data = *pData;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) {
         *pszError = "out of memory";
@@ -534,7 +539,8 @@ bool ReadSchemaDoc(CSchemaSet* pSet, const std::string& szUrl, const std::string
         if (loc.empty()) continue;
         XmlCharHolder pAbs(xmlBuildURI(Xc(loc.c_str()), Xc(szUrl.c_str())));
         std::string szIgnored;
-        ReadSchemaDoc(pSet, pAbs ? Sz(pAbs.get()) : loc, bInclude ? &tns : nullptr, &szIgnored, depth + 1);
+        ReadSchemaDoc(pPolicy, pSet, pAbs ? Sz(pAbs.get()) : loc, bNetworkOrigin || IsNetworkUrl(szUrl),
+                      bInclude ? &tns : nullptr, &szIgnored, depth + 1);
     }
     return true;
 }
@@ -562,9 +568,13 @@ bool LoadSchemas(CTree* pTree, const std::vector<CSchemaHint>& aHints, CParseErr
         pTree->m_spSchemas = std::make_shared<CSchemaSet>();
         return false;
     };
+    // The schemas are read under the policy of the document's load; without
+    // one (no load runs) nothing is read.
+    CLoadPolicyScope* pPolicy = CLoadPolicyScope::Current();
+    if (!pPolicy) return fail("The schemas of the document were not read: no load is running.");
     for (auto& h : aHints) {
         std::string szError;
-        if (!ReadSchemaDoc(spSet.get(), h.m_szLocation, nullptr, &szError, 0))
+        if (!ReadSchemaDoc(pPolicy, spSet.get(), h.m_szLocation, pPolicy->m_bFromNetwork, nullptr, &szError, 0))
             return fail("The schema '" + h.m_szLocation + "' could not be loaded: " + szError);
     }
 
@@ -582,9 +592,14 @@ bool LoadSchemas(CTree* pTree, const std::vector<CSchemaHint>& aHints, CParseErr
     xmlSchemaParserCtxtPtr pParser = xmlSchemaNewMemParserCtxt(driver.data(), static_cast<int>(driver.size()));
     if (!pParser) return fail("Out of memory while reading the schemas.");
     xmlSchemaSetParserStructuredErrors(pParser, NoteSchemaError, &szError);
+    pPolicy->m_bSchemasRead = true;
     xmlSchemaPtr pSchema = xmlSchemaParse(pParser);
+    pPolicy->m_bSchemasRead = false;
     xmlSchemaFreeParserCtxt(pParser);
-    if (!pSchema) return fail("The schemas of the document could not be compiled: " + szError);
+    // A schema document refused or not read says why.
+    if (!pSchema)
+        return fail("The schemas of the document could not be compiled: " +
+                    (pPolicy->m_szFailure.empty() ? szError : pPolicy->m_szFailure));
     xmlSchemaValidCtxtPtr pValid = xmlSchemaNewValidCtxt(pSchema);
     if (!pValid) {
         xmlSchemaFree(pSchema);
