@@ -10,9 +10,8 @@
 //
 // Names are compared as exact UTF-16 texts. Paths are built as growing wide
 // strings, so a table name of any length or script is looked up as written.
+#include "binding/BoundSelect.h"
 #include "binding/ColumnType.h"
-#include "binding/XmlName.h"
-#include "query/SqlCharClass.h"
 #include "query/SqlNode.h"
 
 #include <xmldom.h>
@@ -21,18 +20,6 @@
 #include <new>
 
 namespace {
-
-// Runs a binding step, turning the engine's allocation failures into their HRESULT.
-template <class F>
-HRESULT Guarded(F&& step) {
-    try {
-        return step();
-    } catch (const CAtlException& e) {
-        return e.m_hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
 
 bool EqualText(const OLECHAR* psz1, unsigned int cch1, const OLECHAR* psz2, unsigned int cch2) {
     return cch1 == cch2 && (cch1 == 0 || std::memcmp(psz1, psz2, cch1 * sizeof(OLECHAR)) == 0);
@@ -61,8 +48,17 @@ bool IsReservedPrefix(const CComBSTR& bstrPrefix) {
 // like the declarations that carry the prefix xmlns.
 bool IsDefaultNamespaceDeclaration(const CComBSTR& bstrName) { return EqualBstr(bstrName, OLESTR("xmlns")); }
 
+LONG FindPrefix(const std::vector<CBoundNamespace>& namespaces, LPCOLESTR pszPrefix) {
+    unsigned int cchPrefix = TextLength(pszPrefix);
+    for (size_t i = 0; i < namespaces.size(); ++i) {
+        const CComBSTR& bstr = namespaces[i].m_bstrPrefix;
+        if (EqualText(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
+    }
+    return -1;
+}
+
 // AddNamespace's work. bReserved tells a reserved prefix from a failing DOM call.
-HRESULT RecordNamespace(CXMLQuery& query, IXMLDOMNode* pNode, bool& bReserved) {
+HRESULT RecordNamespace(std::vector<CBoundNamespace>& namespaces, IXMLDOMNode* pNode, bool& bReserved) {
     bReserved = false;
     CComBSTR bstrPrefix;
     if (FAILED(pNode->get_prefix(&bstrPrefix))) bstrPrefix.Empty();
@@ -71,49 +67,57 @@ HRESULT RecordNamespace(CXMLQuery& query, IXMLDOMNode* pNode, bool& bReserved) {
         bReserved = true;
         return E_FAIL;
     }
-    if (query.FindNamespace(bstrPrefix) >= 0) return S_OK;
+    if (FindPrefix(namespaces, bstrPrefix) >= 0) return S_OK;
 
-    CNamespaceEntry entry;
+    CBoundNamespace entry;
     HRESULT hr = pNode->get_namespaceURI(&entry.m_bstrUri);
     if (FAILED(hr)) return hr;
     entry.m_bstrPrefix.Attach(bstrPrefix.Detach());
-    query.m_aNamespaces.Add(entry);
+    namespaces.push_back(std::move(entry));
     return S_OK;
 }
 
+// The type fields of a catalogue entry, as SetColumnType fills them.
+void SetBoundType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength) {
+    ATLCOLUMNINFO info = {};
+    SetColumnType(info, eKind, lMaxStringLength);
+    column.m_wType = info.wType;
+    column.m_ulColumnSize = info.ulColumnSize;
+    column.m_bPrecision = info.bPrecision;
+    column.m_bScale = info.bScale;
+}
+
 // Appends the table's "rowid" pseudo-column: always a string, never aliased.
-void AddRowidColumn(CXMLQuery& query, const CComBSTR& bstrTable) {
-    CColumnEntry entry;
+void AddRowidColumn(CBoundSelect& plan, const CComBSTR& bstrTable) {
+    CBoundColumn entry;
     entry.m_bstrName = OLESTR("rowid");
     entry.m_bstrTable = bstrTable;
-    entry.m_bAttribute = 0;
-    entry.dwFlags = DBCOLUMNFLAGS_ISROWID;
-    entry.pTypeInfo = nullptr;
-    entry.columnid.uGuid.guid = GUID_NULL;
-    entry.columnid.eKind = DBKIND_NAME;
-    SetColumnType(entry, CXMLQuery::XMLTYPE_STRING, query.m_lMaxStringLength);
-    query.m_aColumns.Add(entry);
+    entry.m_bAttribute = false;
+    entry.m_dwFlags = DBCOLUMNFLAGS_ISROWID;
+    SetBoundType(entry, CXMLQuery::XMLTYPE_STRING, plan.m_options.m_lMaxStringLength);
+    plan.m_columns.push_back(std::move(entry));
 }
 
 // One table: the first element of its name, then its columns.
-HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList, size_t iTable) {
-    CComBSTR bstrTable(query.m_aTables[iTable].m_bstrName);
+HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, size_t iTable) {
+    CComBSTR bstrTable(plan.m_tables[iTable].m_bstrName);
+    const bool bProtect = plan.m_options.m_bProtectMissingTables;
     // A name no element can carry matches no element; it never reaches XPath.
-    if (!IsXmlQualifiedName(bstrTable)) return query.m_bProtectMissingTables ? S_OK : DB_E_NOTABLE;
+    if (plan.m_tables[iTable].m_bNoElementName) return bProtect ? S_OK : DB_E_NOTABLE;
     CComBSTR bstrPath(OLESTR("//"));
     bstrPath += bstrTable;
 
     CComPtr<IXMLDOMNode> spElement;
     HRESULT hr = pDoc->selectSingleNode(bstrPath, &spElement);
     if (FAILED(hr)) return hr;
-    if (!spElement) return query.m_bProtectMissingTables ? S_OK : DB_E_NOTABLE;
+    if (!spElement) return bProtect ? S_OK : DB_E_NOTABLE;
 
     bool bReserved = false;
-    hr = RecordNamespace(query, spElement, bReserved);
+    hr = RecordNamespace(plan.m_namespaces, spElement, bReserved);
     if (bReserved) return DB_E_BADTABLEID;
     if (FAILED(hr)) return hr;
 
-    AddRowidColumn(query, bstrTable);
+    AddRowidColumn(plan, bstrTable);
 
     // Attributes, in the order of the attribute map.
     CComPtr<IXMLDOMNamedNodeMap> spAttributes;
@@ -128,10 +132,10 @@ HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList
         hr = spAttribute->get_nodeName(&bstrName);
         if (FAILED(hr)) return hr;
         if (IsDefaultNamespaceDeclaration(bstrName)) continue;
-        hr = RecordNamespace(query, spAttribute, bReserved);
+        hr = RecordNamespace(plan.m_namespaces, spAttribute, bReserved);
         if (bReserved) continue;
         if (FAILED(hr)) return hr;
-        hr = query.AddColumn(pSelectList, spAttribute, bstrTable, bstrName, 1);
+        hr = binder::BindColumn(pSelectList, spAttribute, bstrTable, bstrName, true, plan);
         if (FAILED(hr)) return hr;
     }
 
@@ -151,10 +155,10 @@ HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList
             bstrFirstName = bstrName;
             bHaveFirstName = true;
         }
-        hr = RecordNamespace(query, spChild, bReserved);
+        hr = RecordNamespace(plan.m_namespaces, spChild, bReserved);
         if (FAILED(hr) && !bReserved) return hr;
         if (SUCCEEDED(hr)) {
-            hr = query.AddColumn(pSelectList, spChild, bstrTable, bstrName, 0);
+            hr = binder::BindColumn(pSelectList, spChild, bstrTable, bstrName, false, plan);
             if (FAILED(hr)) return hr;
         }
         CComPtr<IXMLDOMNode> spNext;
@@ -167,40 +171,23 @@ HRESULT BindTable(CXMLQuery& query, IXMLDOMDocument* pDoc, CSqlNode* pSelectList
 
 }  // namespace
 
-HRESULT CXMLQuery::BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot) {
-    if (pDoc == nullptr || pRoot == nullptr) return E_INVALIDARG;
-    return Guarded([&]() -> HRESULT {
-        CSqlNode* pSelectList = pRoot->m_pChild;
-        for (size_t i = 0; i < m_aTables.GetCount(); ++i) {
-            HRESULT hr = BindTable(*this, pDoc, pSelectList, i);
+namespace binder {
+
+HRESULT BindCatalogue(IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, CBoundSelect& plan) {
+    if (pDoc == nullptr) return E_INVALIDARG;
+    return RunStageStep([&]() -> HRESULT {
+        for (size_t i = 0; i < plan.m_tables.size(); ++i) {
+            HRESULT hr = BindTable(plan, pDoc, pSelectList, i);
             if (FAILED(hr)) return hr;
         }
-        for (size_t i = 0; i < m_aColumns.GetCount(); ++i) m_aColumns[i].FixNamePointers();
         return S_OK;
     });
 }
 
-HRESULT CXMLQuery::AddNamespace(IXMLDOMNode* pNode) {
+HRESULT BindColumn(const CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, bool bAttribute,
+                   CBoundSelect& plan) {
     if (pNode == nullptr) return E_INVALIDARG;
-    return Guarded([&]() -> HRESULT {
-        bool bReserved = false;
-        return RecordNamespace(*this, pNode, bReserved);
-    });
-}
-
-LONG CXMLQuery::FindNamespace(LPCOLESTR pszPrefix) const {
-    unsigned int cchPrefix = TextLength(pszPrefix);
-    for (size_t i = 0; i < m_aNamespaces.GetCount(); ++i) {
-        const CComBSTR& bstr = m_aNamespaces[i].m_bstrPrefix;
-        if (EqualText(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
-    }
-    return -1;
-}
-
-HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName,
-                             BYTE bAttribute) {
-    if (pNode == nullptr) return E_INVALIDARG;
-    return Guarded([&]() -> HRESULT {
+    return RunStageStep([&]() -> HRESULT {
         // A column holds a value: no children, or a first child that is text,
         // CDATA or a comment. Only the first child decides. Anything else is a
         // structure, and the DOM's own "#text"-style nodes are never columns.
@@ -216,37 +203,111 @@ HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bst
             if (eType != NODE_TEXT && eType != NODE_CDATA_SECTION && eType != NODE_COMMENT) return S_OK;
         }
 
-        XMLTypeKind eKind = GetSchemaColumnType(pNode);
-        if (eKind == XMLTYPE_UNTYPED) eKind = GetNodeDataType(pNode);
+        CXMLQuery::XMLTypeKind eKind = CXMLQuery::GetSchemaColumnType(pNode);
+        if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::GetNodeDataType(pNode);
 
-        CColumnEntry entry;
+        CBoundColumn entry;
         entry.m_bAttribute = bAttribute;
         entry.m_bstrName = CComBSTR(int(cchName), bstrName);
         entry.m_bstrTable = CComBSTR(int(::SysStringLen(bstrTable)), bstrTable);
-        entry.columnid.uGuid.guid = GUID_NULL;
-        entry.columnid.eKind = DBKIND_NAME;
-        entry.pTypeInfo = nullptr;
-        entry.dwFlags = DBCOLUMNFLAGS_WRITE;
-        SetColumnType(entry, eKind, m_lMaxStringLength);
-
-        // The alias: the word after AS in a select item naming this column,
-        // unqualified or qualified with this table. The last one written wins.
-        unsigned int cchTable = ::SysStringLen(bstrTable);
-        for (CSqlNode* pItem = pSelectList; pItem; pItem = pItem->m_pNext) {
-            CSqlNode* pFirst = pItem->m_pChild;
-            if (pFirst == nullptr) continue;
-            if (!EqualText(pItem->m_szText, TextLength(pItem->m_szText), bstrName, cchName)) continue;
-            if (pFirst->m_nType == TOKEN_TABLE &&
-                !EqualText(pFirst->m_szText, TextLength(pFirst->m_szText), bstrTable, cchTable))
-                continue;
-            for (CSqlNode* pWord = pFirst; pWord; pWord = pWord->m_pChild) {
-                if (pWord->m_nType == TOKEN_IDENT && SqlWordEquals(pWord->m_szText, "AS") && pWord->m_pChild)
-                    entry.m_bstrAlias = pWord->m_pChild->m_szText;
-            }
-        }
-
-        entry.FixNamePointers();
-        m_aColumns.Add(entry);
+        entry.m_dwFlags = DBCOLUMNFLAGS_WRITE;
+        SetBoundType(entry, eKind, plan.m_options.m_lMaxStringLength);
+        entry.m_bstrAlias = FindAlias(pSelectList, bstrTable, bstrName);
+        plan.m_columns.push_back(std::move(entry));
         return S_OK;
+    });
+}
+
+}  // namespace binder
+
+// The query's members over the binder: each binds into a plan that starts
+// from the query's own table list, catalogue and namespaces, and stores
+// what the binder added.
+namespace {
+
+CBoundSelect CatalogueState(const CXMLQuery& query) {
+    CBoundSelect plan;
+    plan.m_options.m_lMaxStringLength = query.m_lMaxStringLength;
+    plan.m_options.m_bProtectMissingTables = query.m_bProtectMissingTables != VARIANT_FALSE;
+    plan.m_tables = query.BoundTables();
+    for (size_t i = 0; i < query.m_aNamespaces.GetCount(); ++i) {
+        CBoundNamespace ns;
+        ns.m_bstrPrefix = query.m_aNamespaces[i].m_bstrPrefix;
+        ns.m_bstrUri = query.m_aNamespaces[i].m_bstrUri;
+        plan.m_namespaces.push_back(std::move(ns));
+    }
+    return plan;
+}
+
+// Appends the plan's columns, and the namespaces the query does not hold yet.
+void StoreCatalogue(const CBoundSelect& plan, CXMLQuery& query) {
+    for (size_t i = 0; i < plan.m_columns.size(); ++i) query.m_aColumns.Add(CXMLQuery::ColumnEntryOf(plan.m_columns[i]));
+    for (size_t i = query.m_aNamespaces.GetCount(); i < plan.m_namespaces.size(); ++i) {
+        CNamespaceEntry entry;
+        entry.m_bstrPrefix = plan.m_namespaces[i].m_bstrPrefix;
+        entry.m_bstrUri = plan.m_namespaces[i].m_bstrUri;
+        query.m_aNamespaces.Add(entry);
+    }
+}
+
+}  // namespace
+
+CColumnEntry CXMLQuery::ColumnEntryOf(const CBoundColumn& column) {
+    CColumnEntry entry;
+    entry.m_bstrName = column.m_bstrName;
+    entry.m_bstrTable = column.m_bstrTable;
+    entry.m_bstrAlias = column.m_bstrAlias;
+    entry.m_bAttribute = column.m_bAttribute ? 1 : 0;
+    entry.columnid.uGuid.guid = GUID_NULL;
+    entry.columnid.eKind = DBKIND_NAME;
+    entry.pTypeInfo = nullptr;
+    entry.dwFlags = column.m_dwFlags;
+    entry.wType = column.m_wType;
+    entry.ulColumnSize = column.m_ulColumnSize;
+    entry.bPrecision = column.m_bPrecision;
+    entry.bScale = column.m_bScale;
+    entry.FixNamePointers();
+    return entry;
+}
+
+HRESULT CXMLQuery::BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot) {
+    if (pDoc == nullptr || pRoot == nullptr) return E_INVALIDARG;
+    return RunStageStep([&]() -> HRESULT {
+        CBoundSelect plan = CatalogueState(*this);
+        HRESULT hr = binder::BindCatalogue(pDoc, pRoot->m_pChild, plan);
+        // What was bound before a failure stays, as the stages leave it.
+        StoreCatalogue(plan, *this);
+        return hr;
+    });
+}
+
+HRESULT CXMLQuery::AddNamespace(IXMLDOMNode* pNode) {
+    if (pNode == nullptr) return E_INVALIDARG;
+    return RunStageStep([&]() -> HRESULT {
+        CBoundSelect plan = CatalogueState(*this);
+        bool bReserved = false;
+        HRESULT hr = RecordNamespace(plan.m_namespaces, pNode, bReserved);
+        StoreCatalogue(plan, *this);
+        return hr;
+    });
+}
+
+LONG CXMLQuery::FindNamespace(LPCOLESTR pszPrefix) const {
+    unsigned int cchPrefix = TextLength(pszPrefix);
+    for (size_t i = 0; i < m_aNamespaces.GetCount(); ++i) {
+        const CComBSTR& bstr = m_aNamespaces[i].m_bstrPrefix;
+        if (EqualText(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
+    }
+    return -1;
+}
+
+HRESULT CXMLQuery::AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName,
+                             BYTE bAttribute) {
+    if (pNode == nullptr) return E_INVALIDARG;
+    return RunStageStep([&]() -> HRESULT {
+        CBoundSelect plan = CatalogueState(*this);
+        HRESULT hr = binder::BindColumn(pSelectList, pNode, bstrTable, bstrName, bAttribute != 0, plan);
+        StoreCatalogue(plan, *this);
+        return hr;
     });
 }

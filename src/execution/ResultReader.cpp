@@ -36,9 +36,10 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
     if (!pOutput) return E_INVALIDARG;
 
     try {
-        // The bookmark occupies the first 8 bytes; it is only written when
-        // the first column really is the bookmark column.
-        bool bBookmarks = BookmarksRequested() && (m_aColumnInfo[0].dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) &&
+        // The bookmark occupies the first 8 bytes; it is written when the
+        // column list begins with the bookmark column, which it does only
+        // when bookmarks were asked for.
+        bool bBookmarks = (m_aColumnInfo[0].dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) &&
                           m_aColumnInfo[0].ulColumnSize >= sizeof(DBROWCOUNT);
 
         // Layout: ordinals from 0 with the bookmark, else from 1; slots

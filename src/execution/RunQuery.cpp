@@ -1,15 +1,57 @@
-// RunQuery.cpp - running a bound SELECT: stylesheet, transformation, rows.
+// RunQuery.cpp - the stylesheet strategy: a bound plan run as one XSLT
+// transformation, its output read into rows.
 //
-// The stylesheet and the output document live for one run only; the source
-// document is the data source's and is only read. Whatever the run appended
-// to the column list or the rows stays in place after a failure, and the
-// rowset is then discarded by its creator.
+// The strategy reads only the plan: the column list comes from the plan's
+// output columns (after the bookmark column when the plan's options ask for
+// bookmarks), the stylesheet from the writer, and the rows from the result
+// reader. The stylesheet and the output document live for one run only; the
+// source document is the data source's and is only read. Whatever the run
+// appended to the column list or the rows stays in place after a failure,
+// and the rowset is then discarded by its creator.
 #include "query/XMLQuery.h"
 
-#include "binding/XmlName.h"
 #include "datasource/DomDocument.h"
+#include "xslt/Stylesheet.h"
 
-#include <new>
+
+namespace {
+
+// Builds the stylesheet of the plan, transforms the source document with it
+// and hands out the output document. The stylesheet's text is kept in
+// bstrStylesheet once it is whole.
+HRESULT TransformWithStylesheet(const CBoundSelect& plan, IXMLDOMDocument* pDoc, CComBSTR& bstrStylesheet,
+                                CComPtr<IXMLDOMDocument>& spOutput) {
+    xslt::CText strText;
+    HRESULT hr = xslt::WriteStylesheet(plan, strText);
+    if (FAILED(hr)) return hr;
+    CComBSTR bstrText(static_cast<int>(strText.size()), strText.data());
+    bstrStylesheet = bstrText;
+
+    hr = CreateDomDocument(&spOutput);
+    if (FAILED(hr)) return hr;
+    spOutput->put_async(VARIANT_FALSE);
+    spOutput->put_validateOnParse(VARIANT_FALSE);
+    spOutput->put_resolveExternals(VARIANT_FALSE);
+
+    // A table whose name no element can carry (a protected missing table)
+    // has no rows, and neither has the query: the stylesheet, whose patterns
+    // would read that name as XPath, is not run.
+    for (const CBoundTable& table : plan.m_tables)
+        if (table.m_bNoElementName) return S_OK;
+
+    CComPtr<IXMLDOMDocument> spStylesheet;
+    if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
+    spStylesheet->put_async(VARIANT_FALSE);
+    VARIANT_BOOL bLoaded = VARIANT_FALSE;
+    hr = spStylesheet->loadXML(bstrText, &bLoaded);
+    if (FAILED(hr)) return hr;
+    if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
+
+    CComVariant varOutput(static_cast<IDispatch*>(spOutput.p));
+    return pDoc->transformNodeToObject(spStylesheet, varOutput);
+}
+
+}  // namespace
 
 LPOLESTR CXMLQuery::GetBookmarkColumnName() {
     // Shared by every rowset's bookmark column, for the life of the module.
@@ -26,6 +68,10 @@ bool CXMLQuery::BookmarksRequested() {
 HRESULT CXMLQuery::AddBookmarkColumn() {
     // A property that cannot be read simply means no bookmarks.
     if (!BookmarksRequested()) return S_OK;
+    return AppendBookmarkColumn();
+}
+
+HRESULT CXMLQuery::AppendBookmarkColumn() {
     ATLCOLUMNINFO info = {};
     info.pwszName = GetBookmarkColumnName();
     info.pTypeInfo = nullptr;
@@ -47,53 +93,32 @@ HRESULT CXMLQuery::AddBookmarkColumn() {
     return S_OK;
 }
 
+HRESULT CXMLQuery::RunPlan(CBoundSelect&& plan, IXMLDOMDocument* pDoc, DBROWCOUNT* pcRows) {
+    if (pcRows) *pcRows = 0;
+    if (!pDoc) return E_INVALIDARG;
+    m_plan = std::move(plan);
+    HRESULT hr = RunStageStep([&]() -> HRESULT {
+        // The bookmark option was read once, with the others.
+        HRESULT hr = m_plan.m_options.m_bBookmarks ? AppendBookmarkColumn() : S_OK;
+        if (FAILED(hr)) return hr;
+        hr = AppendOutputColumns(m_plan, m_aColumnInfo);
+        if (FAILED(hr)) return hr;
+
+        CComPtr<IXMLDOMDocument> spOutput;
+        hr = TransformWithStylesheet(m_plan, pDoc, m_bstrStylesheet, spOutput);
+        if (FAILED(hr)) return hr;
+        return ReadResults(spOutput);
+    });
+    if (FAILED(hr)) return hr;
+    if (pcRows) *pcRows = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());
+    return S_OK;
+}
+
 HRESULT CXMLQuery::RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, CSqlNode* pRoot, DBROWCOUNT* pcRows) {
     if (pcRows) *pcRows = 0;
     if (!pDoc) return E_INVALIDARG;
-    try {
-        HRESULT hr = AddBookmarkColumn();
-        if (FAILED(hr)) return hr;
-
-        CComBSTR bstrStylesheet;
-        hr = BuildStylesheet(pPrivateData, pRoot, bstrStylesheet);
-        if (FAILED(hr)) return hr;
-        m_bstrStylesheet = bstrStylesheet;
-
-        CComPtr<IXMLDOMDocument> spOutput;
-        hr = CreateDomDocument(&spOutput);
-        if (FAILED(hr)) return hr;
-        spOutput->put_async(VARIANT_FALSE);
-        spOutput->put_validateOnParse(VARIANT_FALSE);
-        spOutput->put_resolveExternals(VARIANT_FALSE);
-
-        // A table whose name no element can carry (a protected missing
-        // table) has no rows, and neither has the query: the stylesheet,
-        // whose patterns would read that name as XPath, is not run.
-        bool bTablesCanMatch = true;
-        for (size_t i = 0; i < m_aTables.GetCount(); ++i)
-            if (!IsXmlQualifiedName(m_aTables[i].m_bstrName)) bTablesCanMatch = false;
-
-        if (bTablesCanMatch) {
-            CComPtr<IXMLDOMDocument> spStylesheet;
-            if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
-            spStylesheet->put_async(VARIANT_FALSE);
-            VARIANT_BOOL bLoaded = VARIANT_FALSE;
-            hr = spStylesheet->loadXML(bstrStylesheet, &bLoaded);
-            if (FAILED(hr)) return hr;
-            if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
-
-            CComVariant varOutput(static_cast<IDispatch*>(spOutput.p));
-            hr = pDoc->transformNodeToObject(spStylesheet, varOutput);
-            if (FAILED(hr)) return hr;
-        }
-
-        hr = ReadResults(spOutput);
-        if (FAILED(hr)) return hr;
-    } catch (const CAtlException& e) {
-        return e.m_hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    if (pcRows) *pcRows = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());
-    return S_OK;
+    CBoundSelect plan;
+    HRESULT hr = PlanOf(pPrivateData, pRoot, plan);
+    if (FAILED(hr)) return hr;
+    return RunPlan(std::move(plan), pDoc, pcRows);
 }

@@ -1,11 +1,14 @@
 // Execute.cpp - one query from command text to rows.
 //
-// The stages run in a fixed order, each on the state the one before it
-// left in the query: the data source's document and options, the parse,
-// the table list, binding, then execution (stylesheet, transform, rows).
-// Failures inside a stage are exceptions; they are caught here, at the
-// stage boundary, and become the query's HRESULT: any parse failure is
-// DB_E_ERRORSINCOMMAND, allocation failures after the parse E_OUTOFMEMORY.
+// The stages run in a fixed order, each on what the one before it handed
+// on: the data source's document and the options of the run (each read
+// once), the parse, the binder (table list, catalogue, select list,
+// condition, sort keys: one bound plan), then the execution strategy
+// (stylesheet, transform, rows), which reads only the plan. Each stage
+// translates its own failures into its HRESULT, in one place: every parse
+// failure, running out of memory included, is DB_E_ERRORSINCOMMAND; after
+// the parse, running out of memory is E_OUTOFMEMORY, and a column the
+// catalogue lacks DB_E_ERRORSINCOMMAND.
 //
 // The parser reads the text up to its first U+0000, and the stored text is
 // counted, so a U+0000 inside it would silently cut the statement short
@@ -37,6 +40,16 @@ CSqlNodePtr ParseCommand(LPCOLESTR pszText) {
 
 }  // namespace
 
+HRESULT CXMLQuery::ReadOptions(IPrivateData* pPrivateData, CBoundOptions& options) {
+    if (!pPrivateData) return E_INVALIDARG;
+    HRESULT hr = pPrivateData->GetXmlRoot(&options.m_bstrXmlRoot);
+    if (FAILED(hr)) return hr;
+    options.m_lMaxStringLength = m_lMaxStringLength;
+    options.m_bProtectMissingTables = m_bProtectMissingTables != VARIANT_FALSE;
+    options.m_bBookmarks = BookmarksRequested();
+    return S_OK;
+}
+
 HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/, DBROWCOUNT* pcRowsAffected) {
     if (pcRowsAffected) *pcRowsAffected = 0;
     if (m_strCommandText.Length() == 0) return DB_E_NOCOMMAND;
@@ -57,6 +70,9 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     if (FAILED(hr)) return hr;
     hr = spPrivateData->GetProtectMissingTables(&m_bProtectMissingTables);
     if (FAILED(hr)) return hr;
+    CBoundOptions options;
+    hr = ReadOptions(spPrivateData, options);
+    if (FAILED(hr)) return hr;
 
     if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != m_strCommandText.Length())
         return ReportCommandError(OLESTR("The command text holds the character U+0000, which no statement may hold."));
@@ -65,19 +81,15 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     // UPDATE parses but is not run.
     if (pRoot->m_nType != TOKEN_SELECT) return DB_E_UNSUPPORTEDCONVERSION;
 
+    CBoundSelect plan;
+    hr = binder::Bind(pRoot.get(), spDocument, options, plan);
+    if (FAILED(hr)) return hr;
+    // The tree has told the plan all it holds.
+    pRoot.reset();
+
     DBROWCOUNT cRows = 0;
-    try {
-        hr = PrepareTables(pRoot.get());
-        if (FAILED(hr)) return hr;
-        hr = BindColumns(spDocument, pRoot.get());
-        if (FAILED(hr)) return hr;
-        hr = RunQuery(spPrivateData, spDocument, pRoot.get(), &cRows);
-        if (FAILED(hr)) return hr;
-    } catch (const CAtlException& e) {
-        return FAILED(e.m_hr) ? e.m_hr : E_FAIL;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    hr = RunPlan(std::move(plan), spDocument, &cRows);
+    if (FAILED(hr)) return hr;
     // The count is handed out only on success: after a failure it stays 0.
     if (pcRowsAffected) *pcRowsAffected = cRows;
     return S_OK;

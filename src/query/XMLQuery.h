@@ -1,13 +1,15 @@
 // XMLQuery.h - the query engine's state and its stages.
 //
-// One query runs on one rowset object: CXMLRowset derives from CXMLQuery,
-// which holds the query state (tables, column catalogue, namespaces, the two
-// option values, the output columns and the rows) and the stage operations
-// that fill it. Each stage lives in the folder of its subsystem:
+// One query runs on one rowset object: CXMLRowset derives from CXMLQuery.
+// The stages hand each other one value, the bound plan (binding/
+// BoundSelect.h): the binder makes it from the statement tree and the
+// document, the stylesheet writer and the execution strategy read only it.
+// The members below are the stages as the framework and the tests call
+// them; each calls the stage functions and stores what they return:
 //   query/      Execute, the parser, PrepareTables, MarkJoinedTables, FindTable
-//   binding/    BindColumns, AddNamespace, FindNamespace, AddColumn, types
+//   binding/    BindColumns, BindPlan, AddNamespace, FindNamespace, AddColumn, types
 //   xslt/       BuildStylesheet, FindColumn, FormatValueOf, TranslatePredicate
-//   execution/  RunQuery, AddBookmarkColumn, ReadResults (into the row store, query/RowStore.h)
+//   execution/  RunQuery, RunPlan, AddBookmarkColumn, ReadResults (into the row store, query/RowStore.h)
 // The engine is a static library of its own so that tests can drive it with
 // a document and option values of their own by overriding the two hooks
 // GetPrivateData and GetRowsetProperty.
@@ -18,6 +20,7 @@
 #include <comrt.h>
 #include <oledb.h>
 
+#include "binding/BoundSelect.h"
 #include "datasource/PrivateData.h"
 #include "query/RowStore.h"
 
@@ -67,6 +70,10 @@ public:
 
     // Runs the command text from text to rows (the whole pipeline).
     HRESULT Execute(DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected);
+    // The options of a run, each read once: the data source's "XML Root"
+    // from pPrivateData, the bookmark property through the hook, and the
+    // values of m_lMaxStringLength and m_bProtectMissingTables.
+    HRESULT ReadOptions(IPrivateData* pPrivateData, CBoundOptions& options);
 
     // Hooks. The rowset reaches its data source through the site chain and
     // reads its own properties from the framework's property engine.
@@ -87,12 +94,25 @@ public:
     HRESULT PrepareTables(CSqlNode* pRoot);
     void MarkJoinedTables(CSqlNode* pCondition);
     LONG FindTable(LPCOLESTR pszName) const;
+    // The table list as the plan holds it; how each table is reached is
+    // read from its path.
+    std::vector<CBoundTable> BoundTables() const;
 
     // Binding and types (binding/).
     HRESULT BindColumns(IXMLDOMDocument* pDoc, CSqlNode* pRoot);
     HRESULT AddNamespace(IXMLDOMNode* pNode);
     LONG FindNamespace(LPCOLESTR pszPrefix) const;
     HRESULT AddColumn(CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, BYTE bAttribute);
+    // The bound plan of the statement over the table list, catalogue and
+    // namespaces held here: the select list, condition and ORDER BY bound
+    // by the binder. The failures of binder::BindStatement.
+    HRESULT BindPlan(const CBoundOptions& options, const CSqlNode* pRoot, CBoundSelect& plan) const;
+    // ReadOptions, then BindPlan: the plan the stylesheet and execution
+    // members run when they are called on their own.
+    HRESULT PlanOf(IPrivateData* pPrivateData, const CSqlNode* pRoot, CBoundSelect& plan);
+    // The catalogue entry as the plan holds it, and back.
+    static CBoundColumn BoundColumnOf(const CColumnEntry& column);
+    static CColumnEntry ColumnEntryOf(const CBoundColumn& column);
     // The kind of value a column holds, as the document declares it; Untyped
     // when a lookup finds nothing. String and Untyped both give a string column.
     enum XMLTypeKind : int32_t {
@@ -100,9 +120,9 @@ public:
         XMLTYPE_DOUBLE, XMLTYPE_SINGLE, XMLTYPE_INT32, XMLTYPE_INT64,
     };
     // The kind from the node's declaration in the document's schemas.
-    XMLTypeKind GetSchemaColumnType(IXMLDOMNode* pNode);
+    static XMLTypeKind GetSchemaColumnType(IXMLDOMNode* pNode);
     // The kind from the node's data type (dt:dt), for nodes the schemas leave untyped.
-    XMLTypeKind GetNodeDataType(IXMLDOMNode* pNode);
+    static XMLTypeKind GetNodeDataType(IXMLDOMNode* pNode);
 
     // Stylesheet (xslt/).
     HRESULT BuildStylesheet(IPrivateData* pPrivateData, CSqlNode* pRoot, CComBSTR& bstrText);
@@ -123,7 +143,12 @@ public:
 
     // Execution and results (execution/).
     HRESULT RunQuery(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, CSqlNode* pRoot, DBROWCOUNT* pcRows);
+    // Keeps the plan in m_plan and runs it with the stylesheet strategy:
+    // the column list, the stylesheet, the transformation, the rows.
+    HRESULT RunPlan(CBoundSelect&& plan, IXMLDOMDocument* pDoc, DBROWCOUNT* pcRows);
     HRESULT AddBookmarkColumn();
+    // Appends the bookmark column to m_aColumnInfo.
+    HRESULT AppendBookmarkColumn();
     HRESULT ReadResults(IXMLDOMDocument* pOutput);
     // True when DBPROP_BOOKMARKS reads exactly S_OK with VARIANT_TRUE.
     bool BookmarksRequested();
@@ -145,4 +170,8 @@ public:
     // The text of the stylesheet the last run built, kept for the command
     // that asks to see it; empty until a stylesheet has been built.
     CComBSTR m_bstrStylesheet;
+
+    // The plan of the last run. The output columns of m_aColumnInfo take
+    // their names from its catalogue.
+    CBoundSelect m_plan;
 };

@@ -1,19 +1,14 @@
-// Stylesheet.cpp - the XSLT stylesheet that answers one SELECT.
+// Stylesheet.cpp - the XSLT stylesheet that answers one bound SELECT.
 //
 // The stylesheet has one template for the "XML Root" node, which opens the
 // Results element and applies the first table's template to every row of
-// that table below it (sorted when the statement has an ORDER BY), and one
+// that table below it (sorted when the plan has sort keys), and one
 // template per table. The template of each table but the last hands its row
 // on as a parameter to the template of the next table; the last table's
 // template writes one Result element per combination of rows that passes the
-// condition, with one element c0, c1, ... per output column. While writing
-// the value lines it also builds the rowset's column list, so the column
-// list and the children of Result stay in the same order.
-#include "xslt/XsltText.h"
-
-#include "query/SqlNode.h"
-
-#include <new>
+// condition, with one element c0, c1, ... per output column of the plan, in
+// the plan's order.
+#include "xslt/Stylesheet.h"
 
 using namespace xslt;
 
@@ -22,43 +17,46 @@ namespace {
 // The namespace name that XSLT 1.0 fixes for its own elements.
 constexpr const OLECHAR* kXslNamespace = OLESTR("http://www.w3.org/1999/XSL/Transform");
 
-bool IsNumericType(DBTYPE wType) {
-    return wType == DBTYPE_I4 || wType == DBTYPE_I8 || wType == DBTYPE_R4 || wType == DBTYPE_R8;
-}
-
-// ASCII-case-insensitive comparison with an upper-case ASCII word.
-bool IsWord(LPCOLESTR psz, const char* pszUpper) {
-    for (; *pszUpper; ++psz, ++pszUpper) {
-        OLECHAR ch = *psz;
-        if (ch >= OLECHR('a') && ch <= OLECHR('z')) ch = static_cast<OLECHAR>(ch - OLECHR('a') + OLECHR('A'));
-        if (ch != static_cast<OLECHAR>(*pszUpper)) return false;
+void WriteSortKeys(const CBoundSelect& plan, CText& t) {
+    for (const CBoundSortKey& key : plan.m_sortKeys) {
+        const CBoundColumn& column = plan.m_columns[key.m_iColumn];
+        t.append(OLESTR("  <xsl:sort select=\""));
+        if (column.m_bAttribute) t.push_back(OLECHR('@'));
+        AppendEscaped(t, column.m_bstrName, OLECHR('"'));
+        t.push_back(OLECHR('"'));
+        if (key.m_bNumeric) t.append(OLESTR(" data-type=\"number\""));
+        t.append(OLESTR(" order=\""));
+        t.append(key.m_bDescending ? OLESTR("descending") : OLESTR("ascending"));
+        t.append(OLESTR("\"/>\n"));
     }
-    return *psz == 0;
 }
 
-// The sort direction of an ORDER BY item: the last word below it decides.
-LPCOLESTR SortOrder(const CSqlNode* pItem) {
-    const CSqlNode* pLast = pItem->m_pChild;
-    if (!pLast) return OLESTR("ascending");
-    while (pLast->m_pChild) pLast = pLast->m_pChild;
-    return IsWord(pLast->m_szText, "DESC") ? OLESTR("descending") : OLESTR("ascending");
+void WriteRow(const CBoundSelect& plan, LPCOLESTR pszTable, CText& t) {
+    bool bFilter = false;
+    if (plan.m_bHasCondition) {
+        CText strTest;
+        AppendCondition(plan.m_condition, plan.m_columns, pszTable, strTest);
+        if (!strTest.empty()) {
+            t.append(OLESTR("<xsl:if test=\""));
+            t.append(strTest);  // already escaped for the attribute
+            t.append(OLESTR("\">\n"));
+            bFilter = true;
+        }
+    }
+    t.append(OLESTR("<Result>\n"));
+    LONG n = 0;
+    for (const CBoundOutput& output : plan.m_outputs) AppendValueOf(n++, plan.m_columns[output.m_iColumn], pszTable, t);
+    t.append(OLESTR("</Result>\n"));
+    if (bFilter) t.append(OLESTR("</xsl:if>\n"));
 }
 
 }  // namespace
 
-LONG CXMLQuery::FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const {
-    for (size_t i = 0; i < m_aColumns.GetCount(); ++i) {
-        const CColumnEntry& column = m_aColumns[i];
-        if (!SameText(column.m_bstrName, pszName)) continue;
-        if (pszTable && !SameText(column.m_bstrTable, pszTable)) continue;
-        return static_cast<LONG>(i);
-    }
-    return -1;
-}
+namespace xslt {
 
-void CXMLQuery::AppendColumnSelect(const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const {
+void AppendColumnSelect(const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText) {
     bool bCurrent = SameText(column.m_bstrTable, pszCurrent);
-    if (SameText(column.m_bstrName, OLESTR("rowid"))) {
+    if (column.IsRowid()) {
         if (bCurrent) {
             strText.append(OLESTR("generate-id(.)"));
         } else {
@@ -77,7 +75,7 @@ void CXMLQuery::AppendColumnSelect(const CColumnEntry& column, LPCOLESTR pszCurr
     AppendEscaped(strText, column.m_bstrName, OLECHR('"'));
 }
 
-void CXMLQuery::FormatValueOf(LONG n, const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const {
+void AppendValueOf(LONG n, const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText) {
     strText.append(OLESTR("  <c"));
     AppendNumber(strText, n);
     strText.append(OLESTR("><xsl:value-of select=\""));
@@ -87,33 +85,12 @@ void CXMLQuery::FormatValueOf(LONG n, const CColumnEntry& column, LPCOLESTR pszC
     strText.append(OLESTR(">\n"));
 }
 
-namespace {
-
-// The stylesheet's writer; one per build.
-class CStylesheetWriter {
-public:
-    CStylesheetWriter(CXMLQuery& query, CText& strText) : m_query(query), m_strText(strText) {}
-
-    HRESULT Write(IPrivateData* pPrivateData, const CSqlNode* pRoot);
-
-private:
-    void WriteSortKeys(const CSqlNode* pOrder, LPCOLESTR pszFirst);
-    HRESULT WriteRow(const CSqlNode* pRoot, const CSqlNode* pCondition, LPCOLESTR pszTable);
-    void WriteValue(const CColumnEntry& column, LPCOLESTR pszTable);
-
-    CXMLQuery& m_query;
-    CText& m_strText;
-    LONG m_nOutput = 0;
-};
-
-HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRoot) {
-    CText& t = m_strText;
+HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
     t.assign(OLESTR("<?xml version='1.0'?>\n"));
     t.append(OLESTR("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\""));
     t.append(kXslNamespace);
     t.append(OLESTR("\" "));
-    for (size_t i = 0; i < m_query.m_aNamespaces.GetCount(); ++i) {
-        const CNamespaceEntry& ns = m_query.m_aNamespaces[i];
+    for (const CBoundNamespace& ns : plan.m_namespaces) {
         t.append(OLESTR("xmlns:"));
         AppendEscaped(t, ns.m_bstrPrefix, OLECHR('\''));
         t.append(OLESTR("='"));
@@ -123,30 +100,21 @@ HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRo
     t.append(OLESTR(">\n"));
     t.append(OLESTR("<xsl:output method=\"xml\"/>\n"));
 
-    size_t cTables = m_query.m_aTables.GetCount();
+    size_t cTables = plan.m_tables.size();
     if (cTables == 0) return DB_E_ERRORSOCCURRED;
-    if (!pPrivateData) return E_INVALIDARG;
 
-    CComBSTR bstrRoot;
-    HRESULT hr = pPrivateData->GetXmlRoot(&bstrRoot);
-    if (FAILED(hr)) return hr;
     t.append(OLESTR("<xsl:template match=\""));
-    AppendEscaped(t, bstrRoot, OLECHR('"'));
+    AppendEscaped(t, plan.m_options.m_bstrXmlRoot, OLECHR('"'));
     t.append(OLESTR("\">\n"));
     t.append(OLESTR("<Results>\n"));
 
-    const CSqlNode* pFrom = pRoot->m_pNext;
-    const CSqlNode* pWhere = pFrom ? pFrom->m_pNext : nullptr;
-    const CSqlNode* pOrder = pWhere ? pWhere->m_pNext : nullptr;
-    if (pOrder && pOrder->m_nType != TOKEN_ORDER) pOrder = nullptr;
-    const CSqlNode* pCondition = pWhere ? pWhere->m_pChild : nullptr;
-
-    LPCOLESTR pszFirst = m_query.m_aTables[0].m_bstrName;
+    LPCOLESTR pszFirst = plan.m_tables[0].m_bstrName;
     t.append(OLESTR("<xsl:apply-templates select=\".//"));
     AppendEscaped(t, pszFirst, OLECHR('"'));
-    if (pOrder) {
+    // An ORDER BY whose every item was left out still opens the element.
+    if (plan.m_bSorted) {
         t.append(OLESTR("\">\n"));
-        WriteSortKeys(pOrder, pszFirst);
+        WriteSortKeys(plan, t);
         t.append(OLESTR("</xsl:apply-templates>\n"));
     } else {
         t.append(OLESTR("\"/>\n"));
@@ -155,20 +123,19 @@ HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRo
     t.append(OLESTR("</xsl:template>\n"));
 
     for (size_t j = 0; j < cTables; ++j) {
-        LPCOLESTR pszTable = m_query.m_aTables[j].m_bstrName;
+        LPCOLESTR pszTable = plan.m_tables[j].m_bstrName;
         t.append(OLESTR("<xsl:template match=\""));
         AppendEscaped(t, pszTable, OLECHR('"'));
         t.append(OLESTR("\">\n"));
         for (size_t k = 0; k < j; ++k) {
             t.append(OLESTR("<xsl:param name=\""));
-            AppendEscaped(t, m_query.m_aTables[k].m_bstrName, OLECHR('"'));
+            AppendEscaped(t, plan.m_tables[k].m_bstrName, OLECHR('"'));
             t.append(OLESTR("\"/>\n"));
         }
         if (j + 1 == cTables) {
-            hr = WriteRow(pRoot, pCondition, pszTable);
-            if (FAILED(hr)) return hr;
+            WriteRow(plan, pszTable, t);
         } else {
-            const CTableEntry& next = m_query.m_aTables[j + 1];
+            const CBoundTable& next = plan.m_tables[j + 1];
             t.append(OLESTR("<xsl:apply-templates select=\""));
             AppendEscaped(t, next.m_bstrPath, OLECHR('"'));
             if (next.m_bstrPath.Length() < 2) {
@@ -178,9 +145,9 @@ HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRo
             t.append(OLESTR("\">\n"));
             for (size_t k = 0; k < j; ++k) {
                 t.append(OLESTR("  <xsl:with-param name=\""));
-                AppendEscaped(t, m_query.m_aTables[k].m_bstrName, OLECHR('"'));
+                AppendEscaped(t, plan.m_tables[k].m_bstrName, OLECHR('"'));
                 t.append(OLESTR("\" select=\"$"));
-                AppendEscaped(t, m_query.m_aTables[k].m_bstrName, OLECHR('"'));
+                AppendEscaped(t, plan.m_tables[k].m_bstrName, OLECHR('"'));
                 t.append(OLESTR("\"/>\n"));
             }
             t.append(OLESTR("  <xsl:with-param name=\""));
@@ -194,87 +161,4 @@ HRESULT CStylesheetWriter::Write(IPrivateData* pPrivateData, const CSqlNode* pRo
     return S_OK;
 }
 
-// Sort items name columns of the first table by their XML names; an item
-// the first table lacks is left out. Numeric columns sort as numbers, the
-// others as text.
-void CStylesheetWriter::WriteSortKeys(const CSqlNode* pOrder, LPCOLESTR pszFirst) {
-    CText& t = m_strText;
-    for (const CSqlNode* pItem = pOrder->m_pChild; pItem; pItem = pItem->m_pNext) {
-        LONG iColumn = m_query.FindColumn(pItem->m_szText, pszFirst);
-        if (iColumn < 0) continue;
-        const CColumnEntry& column = m_query.m_aColumns[iColumn];
-        t.append(OLESTR("  <xsl:sort select=\""));
-        if (column.m_bAttribute) t.push_back(OLECHR('@'));
-        AppendEscaped(t, column.m_bstrName, OLECHR('"'));
-        t.push_back(OLECHR('"'));
-        if (IsNumericType(column.wType)) t.append(OLESTR(" data-type=\"number\""));
-        t.append(OLESTR(" order=\""));
-        t.append(SortOrder(pItem));
-        t.append(OLESTR("\"/>\n"));
-    }
-}
-
-HRESULT CStylesheetWriter::WriteRow(const CSqlNode* pRoot, const CSqlNode* pCondition, LPCOLESTR pszTable) {
-    CText& t = m_strText;
-    bool bFilter = false;
-    if (pCondition) {
-        CText strTest;
-        try {
-            m_query.TranslatePredicate(pCondition, pszTable, strTest);
-        } catch (...) {
-            return DB_E_ERRORSINCOMMAND;
-        }
-        if (!strTest.empty()) {
-            t.append(OLESTR("<xsl:if test=\""));
-            t.append(strTest);  // already escaped for the attribute
-            t.append(OLESTR("\">\n"));
-            bFilter = true;
-        }
-    }
-    t.append(OLESTR("<Result>\n"));
-    for (const CSqlNode* pItem = pRoot->m_pChild; pItem; pItem = pItem->m_pNext) {
-        if (!SameText(pItem->m_szText, OLESTR("*"))) {
-            LPCOLESTR pszQualifier = nullptr;
-            if (pItem->m_pChild && pItem->m_pChild->m_nType == TOKEN_TABLE) pszQualifier = pItem->m_pChild->m_szText;
-            LONG iColumn = m_query.FindColumn(pItem->m_szText, pszQualifier);
-            if (iColumn >= 0) WriteValue(m_query.m_aColumns[iColumn], pszTable);
-        } else if (pItem->m_pChild) {
-            // "*" followed by a word: every column of the table of that name.
-            for (size_t i = 0; i < m_query.m_aColumns.GetCount(); ++i) {
-                if (SameText(m_query.m_aColumns[i].m_bstrTable, pItem->m_pChild->m_szText))
-                    WriteValue(m_query.m_aColumns[i], pszTable);
-            }
-        } else {
-            for (size_t i = 0; i < m_query.m_aColumns.GetCount(); ++i) WriteValue(m_query.m_aColumns[i], pszTable);
-        }
-    }
-    t.append(OLESTR("</Result>\n"));
-    if (bFilter) t.append(OLESTR("</xsl:if>\n"));
-    return S_OK;
-}
-
-void CStylesheetWriter::WriteValue(const CColumnEntry& column, LPCOLESTR pszTable) {
-    // The column list shares the catalogue's name strings.
-    m_query.m_aColumnInfo.Add(static_cast<const ATLCOLUMNINFO&>(column));
-    m_query.FormatValueOf(m_nOutput++, column, pszTable, m_strText);
-}
-
-}  // namespace
-
-HRESULT CXMLQuery::BuildStylesheet(IPrivateData* pPrivateData, CSqlNode* pRoot, CComBSTR& bstrText) {
-    if (!pRoot) return E_INVALIDARG;
-    CStylesheetText strText;
-    HRESULT hr;
-    try {
-        hr = CStylesheetWriter(*this, strText).Write(pPrivateData, pRoot);
-    } catch (const CAtlException& e) {
-        hr = e.m_hr;
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    }
-    // Whatever was written stays in the caller's string, also after a failure.
-    BSTR bstr = ::SysAllocStringLen(strText.data(), static_cast<UINT>(strText.size()));
-    if (!bstr) return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    bstrText.Attach(bstr);
-    return hr;
-}
+}  // namespace xslt

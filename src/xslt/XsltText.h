@@ -9,6 +9,7 @@
 // blanks inside an attribute value, changing a literal that holds them.
 #pragma once
 
+#include "binding/BoundSelect.h"
 #include "query/XMLQuery.h"
 
 namespace xslt {
@@ -56,12 +57,6 @@ inline void AppendNumber(CText& strText, LONG n) {
     strText.append(sz + i, 16 - i);
 }
 
-// Exact comparison of two texts; null equals the empty text.
-inline bool SameText(LPCOLESTR a, LPCOLESTR b) {
-    if (!a) a = OLESTR("");
-    if (!b) b = OLESTR("");
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
+using ::SameText;
 
 }  // namespace xslt

@@ -1,8 +1,8 @@
 // The N-th allocation fails, for N = 1, 2, ... until a query of each main
-// form completes: every run gives E_OUTOFMEMORY (DB_E_ERRORSINCOMMAND when
-// the statement's parse runs out) or the form's normal result, nothing
-// crashes or leaks, and the data source then answers the same query
-// correctly.
+// form completes: every run gives E_OUTOFMEMORY (DB_E_ERRORSINCOMMAND only
+// when the failing allocation was the statement parser's) or the form's
+// normal result, nothing crashes or leaks, and the data source then answers
+// the same query correctly.
 //
 // Every allocation made inside a provider call is counted: C++ operator
 // new, task memory, BSTRs, VARIANT copies and libxml2's allocator. A run
@@ -163,9 +163,13 @@ TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
             continue;
         }
         // Memory exhaustion while the statement is parsed is reported as a
-        // parse failure, DB_E_ERRORSINCOMMAND, as every parse failure is.
-        EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == DB_E_ERRORSINCOMMAND || (hr == S_OK && Describe(rows) == expected))
-            << std::hex << "0x" << static_cast<uint32_t>(hr) << std::dec << " rows:\n"
+        // parse failure, DB_E_ERRORSINCOMMAND, as every parse failure is;
+        // anywhere else it is E_OUTOFMEMORY.
+        const bool bInParse = failalloc::FailedInside("CSqlParser");
+        EXPECT_TRUE(hr == E_OUTOFMEMORY || (hr == DB_E_ERRORSINCOMMAND && bInParse) ||
+                    (hr == S_OK && Describe(rows) == expected))
+            << std::hex << "0x" << static_cast<uint32_t>(hr) << std::dec << (bInParse ? " in" : " outside")
+            << " the parse; rows:\n"
             << Describe(rows) << "failing allocation:\n" << failalloc::FailureSite();
         // The data source, when there is one, answers the same query again.
         if (!bOpened) {

@@ -109,6 +109,10 @@ std::string FailureSite() {
     }
     return text;
 }
+int FailureFrames(void* const** prgFrames) {
+    *prgFrames = g_rgFailureFrames;
+    return g_cFailureFrames;
+}
 uint64_t Count() { return g_cCount; }
 bool Failed() { return g_bFailed; }
 void Enter(bool bEnter) { t_nInside += bEnter ? 1 : -1; }

@@ -28,6 +28,12 @@ uint64_t Count();
 bool Failed();
 // The stack of the failing allocation, one module+offset (and symbol) a line.
 std::string FailureSite();
+// The return addresses of the failing allocation's stack, innermost first.
+int FailureFrames(void* const** prgFrames);
+// Whether a frame of the failing allocation's stack lies in a function
+// whose (mangled) name contains pszName. Functions are found in the
+// modules' own symbol tables, so hidden ones count too.
+bool FailedInside(const char* pszName);
 // Counting happens only between Enter(true) and Enter(false) on a thread.
 void Enter(bool bEnter);
 // Which of libxml2's allocations count: none, those made while a document

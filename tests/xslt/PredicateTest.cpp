@@ -123,4 +123,26 @@ TEST(PredicateText, LongChainOfConditions) {
     CSqlNode::DeleteTree(pRoot);
 }
 
+// Long arithmetic chains and runs of minus signs are regrouped in loops, in
+// time linear in their length.
+TEST(PredicateText, LongChainsOfArithmeticAndNegation) {
+    CTestQuery q;
+    Catalogue(q);
+    const int n = 100000;
+    std::string sql = "SELECT title FROM shop, book WHERE price";
+    for (int i = 0; i < n; ++i) sql += " * 2 - 1";
+    sql += " < ";
+    for (int i = 0; i < n; ++i) sql += "- ";
+    sql += "price";
+    CSqlNodePtr pRoot = Parse(sql);
+    ASSERT_TRUE(pRoot);
+    std::string text = Translate(q, ConditionOf(pRoot.get()));
+    std::string expected = "price";
+    for (int i = 0; i < n; ++i) expected += " * '2' - '1'";
+    expected += " &lt; ";
+    for (int i = 0; i < n; ++i) expected += " -";
+    expected += "price";
+    EXPECT_EQ(expected, text);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // an element's namespace declarations as attributes (prefix "xmlns"), first,
 // followed by its attributes.
 #include "DomCommon.h"
+#include "DomDiagnostics.h"
 #include "DomHooks.h"
 
 #include <libxml/xpathInternals.h>
@@ -708,8 +709,9 @@ HRESULT selectNodes(const CNodeCtx& c, BSTR queryString, IXMLDOMNodeList** resul
     *resultList = nullptr;
     if (!queryString) return E_INVALIDARG;
     std::vector<CNameTest> aSteps;
-    if (ParseChildPath(c.m_pDoc, ToUtf8(queryString), &aSteps) && c.m_spTree && c.m_spTree->m_pDoc)
-        return MakePathList(c.m_pDoc, c.m_spTree, std::move(aSteps), resultList);
+    const bool bQuick = ParseChildPath(c.m_pDoc, ToUtf8(queryString), &aSteps) && c.m_spTree && c.m_spTree->m_pDoc;
+    if (FastPathLogOn()) NoteFastPath("select-nodes", bQuick, ToUtf8(queryString));
+    if (bQuick) return MakePathList(c.m_pDoc, c.m_spTree, std::move(aSteps), resultList);
     NodeSetHolder spSet;
     HRESULT hr = SelectNodes(c.m_pDoc, c.m_spTree, c.m_ref.m_pNode, queryString, &spSet);
     if (FAILED(hr)) return hr;
@@ -721,8 +723,9 @@ HRESULT selectSingleNode(const CNodeCtx& c, BSTR queryString, IXMLDOMNode** resu
     if (FAILED(hr)) return hr;
     if (!queryString) return E_INVALIDARG;
     xmlNodePtr pFirst = nullptr;
-    if (SelectFirstMatch(c.m_pDoc, c.m_spTree, ToUtf8(queryString), &pFirst))
-        return MakeNode(c.m_pDoc, c.m_spTree, pFirst, resultNode);
+    const bool bQuick = SelectFirstMatch(c.m_pDoc, c.m_spTree, ToUtf8(queryString), &pFirst);
+    if (FastPathLogOn()) NoteFastPath("select-single-node", bQuick, ToUtf8(queryString));
+    if (bQuick) return MakeNode(c.m_pDoc, c.m_spTree, pFirst, resultNode);
     NodeSetHolder spSet;
     hr = SelectNodes(c.m_pDoc, c.m_spTree, c.m_ref.m_pNode, queryString, &spSet);
     if (FAILED(hr)) return hr;

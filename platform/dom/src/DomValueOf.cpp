@@ -17,6 +17,7 @@
 #include "DomValueOf.h"
 
 #include "DomCommon.h"
+#include "DomDiagnostics.h"
 
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
@@ -167,7 +168,9 @@ void UseQuickValueOf(xsltStylesheetPtr pStyle) {
         for (xsltElemPreCompPtr p = pStyle->preComps; p; p = p->next) {
             auto* pComp = reinterpret_cast<xsltStylePreCompPtr>(p);
             if (p->type != XSLT_FUNC_VALUEOF || p->func != xsltValueOf || !pComp->comp) continue;
-            if (xsltTransformFunction pfn = QuickFormOf(pComp->select)) p->func = pfn;
+            xsltTransformFunction pfn = QuickFormOf(pComp->select);
+            if (pfn) p->func = pfn;
+            if (FastPathLogOn()) NoteFastPath("value-of", pfn != nullptr, pComp->select ? Sz(pComp->select) : "");
         }
         UseQuickValueOf(pStyle->imports);
     }

@@ -1,0 +1,213 @@
+// BoundSelect.h - the bound plan: one SELECT with every name resolved.
+//
+// The binder reads the statement tree once and hands on one plain value that
+// owns its strings: the tables and how each is reached, the column
+// catalogue, the output columns, the condition as a typed expression, the
+// sort keys, the namespaces and the options of the run. Nothing after the
+// binder reads the tree: the stylesheet writer (xslt/) and the execution
+// strategy (execution/) take only this value.
+//
+// The condition is held as the stylesheet's XPath reads it. The statement
+// tree groups AND/OR and arithmetic to the right, but the test is written
+// flat, so XPath's precedence decides: AND before OR, multiplication and
+// division before addition and subtraction, both left to right, and a minus
+// with no operand before it negates the operand after it. The binder builds
+// exactly that reading: an OR of ANDs, sums of products, negations.
+#pragma once
+
+#include <atlbase.h>
+#include <atldb.h>
+#include <comrt.h>
+#include <oledb.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+class CSqlNode;
+struct IXMLDOMDocument;
+struct IXMLDOMNode;
+
+using CPlanText = std::basic_string<OLECHAR>;
+
+// Runs one step of a stage and gives its result, turning the engine's
+// allocation failures into their HRESULT: a CAtlException its own code
+// (E_OUTOFMEMORY from every string and array), std::bad_alloc
+// E_OUTOFMEMORY. Every stage translates its failures through this one rule.
+template <class F>
+HRESULT RunStageStep(F&& step) {
+    try {
+        return step();
+    } catch (const CAtlException& e) {
+        return FAILED(e.m_hr) ? e.m_hr : E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+// Exact comparison of two texts; null equals the empty text.
+inline bool SameText(LPCOLESTR a, LPCOLESTR b) {
+    if (!a) a = OLESTR("");
+    if (!b) b = OLESTR("");
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// How a table's rows are found.
+enum class TableAccess : int32_t {
+    Nested,  // below the current row of the table before it (the first table: anywhere below the XML Root)
+    Hint,    // the path a query hint gave
+    Joined,  // anywhere in the document; an equality between qualified columns names it on its right side
+};
+
+struct CBoundTable {
+    CComBSTR m_bstrName;  // the table name as written: the element whose occurrences are the rows
+    CComBSTR m_bstrPath;  // ".", the hint's value, or empty for a joined table
+    TableAccess m_eAccess = TableAccess::Nested;
+    // The name is no XML qualified name, so no element carries it: the table
+    // has no rows, and its name must never be read as XPath.
+    bool m_bNoElementName = false;
+};
+
+// One column of the catalogue.
+struct CBoundColumn {
+    CComBSTR m_bstrName;   // node name with prefix, without "@"; "rowid" for the pseudo-column
+    CComBSTR m_bstrTable;  // the owning table's name
+    CComBSTR m_bstrAlias;  // the alias written with AS, else empty
+    bool m_bAttribute = false;
+    DBTYPE m_wType = DBTYPE_STR;
+    DBLENGTH m_ulColumnSize = 0;
+    BYTE m_bPrecision = 0;
+    BYTE m_bScale = 0;
+    DBCOLUMNFLAGS m_dwFlags = 0;
+
+    bool IsRowid() const;
+    // The name the rowset reports: the alias when there is one.
+    LPOLESTR ReportedName() const { return m_bstrAlias.Length() ? m_bstrAlias.m_str : m_bstrName.m_str; }
+};
+
+struct CBoundNamespace {
+    CComBSTR m_bstrPrefix;
+    CComBSTR m_bstrUri;
+};
+
+// One column of the result, in select-list order.
+struct CBoundOutput {
+    size_t m_iColumn = 0;  // into the catalogue
+};
+
+// The writers index tables of operator texts by these values, in this order.
+enum class CompareOp : int32_t { Equal, Less, Greater, LessEqual, GreaterEqual };
+enum class ArithOp : int32_t { Add, Subtract, Multiply, Divide };
+
+// A node of the condition as the stylesheet reads it.
+struct CBoundExpr {
+    enum Kind : int32_t {
+        Empty,    // an operand the statement left out: nothing is written
+        Column,   // m_iColumn
+        Literal,  // m_bstrText; m_bNumber when it was written as a number
+        Compare,  // m_operands[0] m_eCompare m_operands[1]
+        And,      // two or more operands
+        Or,       // two or more operands, each an And or a single term
+        Arith,    // m_operands[0] m_arith[0] m_operands[1] ...: a sum of products or a product
+        Negate,   // m_nNegations minus signs before m_operands[0]
+        Group,    // parentheses written in the statement around m_operands[0]
+    };
+    Kind m_eKind = Empty;
+    size_t m_iColumn = 0;
+    CComBSTR m_bstrText;
+    bool m_bNumber = false;
+    CompareOp m_eCompare = CompareOp::Equal;
+    std::vector<ArithOp> m_arith;
+    uint32_t m_nNegations = 0;
+    std::vector<CBoundExpr> m_operands;
+};
+
+struct CBoundSortKey {
+    size_t m_iColumn = 0;  // a column of the first table
+    bool m_bNumeric = false;
+    bool m_bDescending = false;
+};
+
+// The options of one run, read once before binding.
+struct CBoundOptions {
+    LONG m_lMaxStringLength = 0;
+    bool m_bProtectMissingTables = false;
+    CComBSTR m_bstrXmlRoot;
+    bool m_bBookmarks = false;
+};
+
+class CBoundSelect {
+public:
+    CBoundSelect() = default;
+    CBoundSelect(CBoundSelect&&) noexcept = default;
+    CBoundSelect& operator=(CBoundSelect&&) noexcept = default;
+    CBoundSelect(const CBoundSelect&) = delete;
+    CBoundSelect& operator=(const CBoundSelect&) = delete;
+
+    CBoundOptions m_options;
+    std::vector<CBoundTable> m_tables;
+    std::vector<CBoundColumn> m_columns;
+    std::vector<CBoundNamespace> m_namespaces;
+    std::vector<CBoundOutput> m_outputs;
+    bool m_bHasCondition = false;
+    CBoundExpr m_condition;
+    bool m_bSorted = false;  // the statement has ORDER BY, even when every item was left out
+    std::vector<CBoundSortKey> m_sortKeys;
+
+    // The first catalogue column of that name, of table pszTable when it is
+    // not null; -1 when there is none.
+    LONG FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const;
+};
+
+// The binder's steps, in the order a statement takes them. Each returns its
+// failure as an HRESULT and throws nothing.
+namespace binder {
+
+// The whole binder: BindTables, BindCatalogue, BindStatement, into a fresh
+// plan with the given options. What was bound before a failure stays in it.
+HRESULT Bind(const CSqlNode* pRoot, IXMLDOMDocument* pDoc, const CBoundOptions& options, CBoundSelect& plan);
+
+// The FROM list: one table per name, its path from a hint or an equality
+// join. A FROM list of more than CXMLQuery::kMaxTables tables, or one that
+// names a table twice, is refused with DB_E_ERRORSINCOMMAND and error
+// information before any entry is made; otherwise E_OUTOFMEMORY is the only
+// failure.
+HRESULT BindTables(const CSqlNode* pRoot, std::vector<CBoundTable>& tables);
+// Empties the path of each table named on the right side of an equality
+// between qualified columns, where the path is still ".".
+void MarkJoinedTables(const CSqlNode* pCondition, std::vector<CBoundTable>& tables);
+// The column catalogue of the plan's tables, read off the first element of
+// each in pDoc, and the namespace prefixes met on the way. DB_E_NOTABLE for
+// a table no element carries, unless missing tables are protected;
+// DB_E_BADTABLEID for a table in a reserved prefix.
+HRESULT BindCatalogue(IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, CBoundSelect& plan);
+// Appends the catalogue entry of one attribute or child element when it
+// holds a value; a structure is left out.
+HRESULT BindColumn(const CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, bool bAttribute,
+                   CBoundSelect& plan);
+// The alias a select item gives the column pszName of table pszTable: the
+// word after AS in an item naming it, unqualified or qualified with that
+// table; the last one written wins. Empty when there is none.
+CComBSTR FindAlias(const CSqlNode* pSelectList, LPCOLESTR pszTable, LPCOLESTR pszName);
+// The select list, the condition and ORDER BY, over the plan's tables and
+// catalogue. A column the catalogue lacks in the condition gives
+// DB_E_ERRORSINCOMMAND; running out of memory E_OUTOFMEMORY. A statement
+// without tables binds nothing more: it has no rows to bind to.
+HRESULT BindStatement(const CSqlNode* pRoot, CBoundSelect& plan);
+// The condition alone, resolved against the catalogue; the same failures.
+HRESULT BindCondition(const CSqlNode* pCondition, const std::vector<CBoundColumn>& columns, CBoundExpr& expr);
+
+}  // namespace binder
+
+// Appends the OLE DB column information of the plan's output columns, in
+// order: names point into the plan's catalogue, so the plan must outlive the
+// array's entries; ordinals follow the entries already there (from 1 when
+// there is none or the first is not the bookmark column). E_OUTOFMEMORY
+// when the array cannot grow.
+HRESULT AppendOutputColumns(const CBoundSelect& plan, CAtlArray<ATLCOLUMNINFO>& aInfo);
+
+// The plan as text, one item a line, for tests and for reading what a
+// statement became.
+CPlanText FormatPlan(const CBoundSelect& plan);

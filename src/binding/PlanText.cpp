@@ -1,0 +1,189 @@
+// PlanText.cpp - the bound plan as text.
+//
+// One line per item, in the order the stages use them:
+//   options max-string-length=N protect-missing-tables=yes|no bookmarks=yes|no xml-root="..."
+//   namespace PREFIX="URI"
+//   table NAME nested|hint|joined "PATH" [no-element-name]
+//   column N TABLE.[@]NAME TYPE SIZE [AS ALIAS]
+//   output N TABLE.[@]NAME [AS ALIAS]
+//   where EXPR
+//   order-by                          (an ORDER BY whose items were all left out)
+//   sort TABLE.[@]NAME text|number ascending|descending
+// The condition is written with every grouping the stylesheet's XPath reads
+// made explicit: (or a b), (and a b), (= a b), (arith a + b * c) for one
+// level of sums or products, (neg a), (group a); a column as TABLE.NAME, a
+// string literal in apostrophes, a number as written, and "_" for an
+// operand the statement left out.
+#include "binding/BoundSelect.h"
+
+namespace {
+
+void Append(CPlanText& s, LPCOLESTR psz) {
+    if (psz) s.append(psz);
+}
+
+void AppendNumber(CPlanText& s, unsigned long long n) {
+    OLECHAR sz[24];
+    int i = 24;
+    do {
+        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + n % 10);
+        n /= 10;
+    } while (n);
+    s.append(sz + i, 24 - i);
+}
+
+LPCOLESTR TypeName(DBTYPE wType) {
+    switch (wType) {
+    case DBTYPE_STR: return OLESTR("STR");
+    case DBTYPE_I4: return OLESTR("I4");
+    case DBTYPE_I8: return OLESTR("I8");
+    case DBTYPE_R4: return OLESTR("R4");
+    case DBTYPE_R8: return OLESTR("R8");
+    case DBTYPE_BOOL: return OLESTR("BOOL");
+    case DBTYPE_DBDATE: return OLESTR("DBDATE");
+    case DBTYPE_DBTIMESTAMP: return OLESTR("DBTIMESTAMP");
+    default: return OLESTR("?");
+    }
+}
+
+void AppendColumnName(CPlanText& s, const CBoundColumn& column) {
+    Append(s, column.m_bstrTable);
+    s.push_back(OLECHR('.'));
+    if (column.m_bAttribute) s.push_back(OLECHR('@'));
+    Append(s, column.m_bstrName);
+}
+
+void AppendAlias(CPlanText& s, const CBoundColumn& column) {
+    if (column.m_bstrAlias.Length() == 0) return;
+    s.append(OLESTR(" AS "));
+    Append(s, column.m_bstrAlias);
+}
+
+// The operators by their enumerators' values, as the statement writes them.
+constexpr LPCOLESTR kCompareText[] = {OLESTR("="), OLESTR("<"), OLESTR(">"), OLESTR("<="), OLESTR(">=")};
+constexpr LPCOLESTR kArithText[] = {OLESTR("+"), OLESTR("-"), OLESTR("*"), OLESTR("/")};
+
+void AppendExpr(CPlanText& s, const CBoundExpr& expr, const std::vector<CBoundColumn>& columns) {
+    switch (expr.m_eKind) {
+    case CBoundExpr::Empty:
+        s.push_back(OLECHR('_'));
+        break;
+    case CBoundExpr::Column:
+        AppendColumnName(s, columns[expr.m_iColumn]);
+        break;
+    case CBoundExpr::Literal:
+        if (!expr.m_bNumber) s.push_back(OLECHR('\''));
+        Append(s, expr.m_bstrText);
+        if (!expr.m_bNumber) s.push_back(OLECHR('\''));
+        break;
+    case CBoundExpr::Compare:
+        s.push_back(OLECHR('('));
+        s.append(kCompareText[static_cast<int>(expr.m_eCompare)]);
+        s.push_back(OLECHR(' '));
+        AppendExpr(s, expr.m_operands[0], columns);
+        s.push_back(OLECHR(' '));
+        AppendExpr(s, expr.m_operands[1], columns);
+        s.push_back(OLECHR(')'));
+        break;
+    case CBoundExpr::And:
+    case CBoundExpr::Or:
+        s.append(expr.m_eKind == CBoundExpr::And ? OLESTR("(and") : OLESTR("(or"));
+        for (const CBoundExpr& operand : expr.m_operands) {
+            s.push_back(OLECHR(' '));
+            AppendExpr(s, operand, columns);
+        }
+        s.push_back(OLECHR(')'));
+        break;
+    case CBoundExpr::Arith:
+        s.append(OLESTR("(arith "));
+        for (size_t i = 0; i < expr.m_operands.size(); ++i) {
+            if (i) {
+                s.push_back(OLECHR(' '));
+                s.append(kArithText[static_cast<int>(expr.m_arith[i - 1])]);
+                s.push_back(OLECHR(' '));
+            }
+            AppendExpr(s, expr.m_operands[i], columns);
+        }
+        s.push_back(OLECHR(')'));
+        break;
+    case CBoundExpr::Negate:
+        for (uint32_t i = 0; i < expr.m_nNegations; ++i) s.append(OLESTR("(neg "));
+        AppendExpr(s, expr.m_operands[0], columns);
+        for (uint32_t i = 0; i < expr.m_nNegations; ++i) s.push_back(OLECHR(')'));
+        break;
+    case CBoundExpr::Group:
+        s.append(OLESTR("(group "));
+        AppendExpr(s, expr.m_operands[0], columns);
+        s.push_back(OLECHR(')'));
+        break;
+    }
+}
+
+}  // namespace
+
+CPlanText FormatPlan(const CBoundSelect& plan) {
+    CPlanText s;
+    const CBoundOptions& options = plan.m_options;
+    s.append(OLESTR("options max-string-length="));
+    if (options.m_lMaxStringLength < 0) s.push_back(OLECHR('-'));
+    AppendNumber(s, options.m_lMaxStringLength < 0 ? 0ULL - static_cast<unsigned long long>(options.m_lMaxStringLength)
+                                                   : static_cast<unsigned long long>(options.m_lMaxStringLength));
+    s.append(options.m_bProtectMissingTables ? OLESTR(" protect-missing-tables=yes") : OLESTR(" protect-missing-tables=no"));
+    s.append(options.m_bBookmarks ? OLESTR(" bookmarks=yes") : OLESTR(" bookmarks=no"));
+    s.append(OLESTR(" xml-root=\""));
+    Append(s, options.m_bstrXmlRoot);
+    s.append(OLESTR("\"\n"));
+    for (const CBoundNamespace& ns : plan.m_namespaces) {
+        s.append(OLESTR("namespace "));
+        Append(s, ns.m_bstrPrefix);
+        s.append(OLESTR("=\""));
+        Append(s, ns.m_bstrUri);
+        s.append(OLESTR("\"\n"));
+    }
+    for (const CBoundTable& table : plan.m_tables) {
+        s.append(OLESTR("table "));
+        Append(s, table.m_bstrName);
+        switch (table.m_eAccess) {
+        case TableAccess::Nested: s.append(OLESTR(" nested \"")); break;
+        case TableAccess::Hint: s.append(OLESTR(" hint \"")); break;
+        case TableAccess::Joined: s.append(OLESTR(" joined \"")); break;
+        }
+        Append(s, table.m_bstrPath);
+        s.append(table.m_bNoElementName ? OLESTR("\" no-element-name\n") : OLESTR("\"\n"));
+    }
+    for (size_t i = 0; i < plan.m_columns.size(); ++i) {
+        const CBoundColumn& column = plan.m_columns[i];
+        s.append(OLESTR("column "));
+        AppendNumber(s, i);
+        s.push_back(OLECHR(' '));
+        AppendColumnName(s, column);
+        s.push_back(OLECHR(' '));
+        s.append(TypeName(column.m_wType));
+        s.push_back(OLECHR(' '));
+        AppendNumber(s, column.m_ulColumnSize);
+        AppendAlias(s, column);
+        s.push_back(OLECHR('\n'));
+    }
+    for (size_t i = 0; i < plan.m_outputs.size(); ++i) {
+        const CBoundColumn& column = plan.m_columns[plan.m_outputs[i].m_iColumn];
+        s.append(OLESTR("output "));
+        AppendNumber(s, i);
+        s.push_back(OLECHR(' '));
+        AppendColumnName(s, column);
+        AppendAlias(s, column);
+        s.push_back(OLECHR('\n'));
+    }
+    if (plan.m_bHasCondition) {
+        s.append(OLESTR("where "));
+        AppendExpr(s, plan.m_condition, plan.m_columns);
+        s.push_back(OLECHR('\n'));
+    }
+    if (plan.m_bSorted && plan.m_sortKeys.empty()) s.append(OLESTR("order-by\n"));
+    for (const CBoundSortKey& key : plan.m_sortKeys) {
+        s.append(OLESTR("sort "));
+        AppendColumnName(s, plan.m_columns[key.m_iColumn]);
+        s.append(key.m_bNumeric ? OLESTR(" number") : OLESTR(" text"));
+        s.append(key.m_bDescending ? OLESTR(" descending\n") : OLESTR(" ascending\n"));
+    }
+    return s;
+}

@@ -1,0 +1,160 @@
+// PlanTest.cpp - statement + document -> bound plan, read through its text form.
+//
+// The plan is what every later stage reads, so these cases pin what the
+// binder decodes from the statement tree: how each table is reached, which
+// catalogue entries the select list and ORDER BY name, and how the flat
+// condition groups (XPath's reading, not the tree's).
+#include "BindingHarness.h"
+#include "binding/BoundSelect.h"
+#include "query/SqlParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A shop with a city, and books with an attribute, a text child, a typed
+// price and an untyped year.
+const char16_t* const kShop =
+    u"<shops xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
+    u"<shop><city>Oslo</city>"
+    u"<book id='b1'><title>A</title><price dt:dt='r8'>5</price><year>1999</year></book>"
+    u"</shop></shops>";
+
+struct CPlanOutcome {
+    HRESULT hr = E_FAIL;
+    std::string text;  // the plan's lines after the catalogue
+};
+
+// Binds sql over kShop and keeps the plan's lines from the first output on
+// (the options, tables and catalogue are checked by the cases that need them).
+CPlanOutcome Bind(const std::u16string& sql, bool bKeepAll = false) {
+    CPlanOutcome outcome;
+    CComPtr<IXMLDOMDocument> spDoc = LoadText(kShop);
+    if (!spDoc) return outcome;
+    CBindOutcome bound = BindStatement(spDoc, sql);
+    EXPECT_EQ(S_OK, bound.hrBind) << Narrow(sql.c_str());
+    CSqlParser parser(sql.c_str());
+    CSqlNodePtr spRoot = parser.ParseStatement();
+    CBoundOptions options;
+    options.m_lMaxStringLength = 120;
+    options.m_bstrXmlRoot = u"/";
+    CBoundSelect plan;
+    outcome.hr = bound.spQuery->BindPlan(options, spRoot.get(), plan);
+    CPlanText text = FormatPlan(plan);
+    std::string all = Narrow(text.c_str());
+    if (bKeepAll) {
+        outcome.text = all;
+    } else {
+        for (size_t i = 0; i < all.size();) {
+            size_t end = all.find('\n', i);
+            std::string line = all.substr(i, end - i + 1);
+            if (line.rfind("options", 0) != 0 && line.rfind("table", 0) != 0 && line.rfind("column", 0) != 0)
+                outcome.text += line;
+            i = end + 1;
+        }
+    }
+    return outcome;
+}
+
+TEST(Plan, TablesCatalogueAndOptions) {
+    CPlanOutcome outcome = Bind(u"SELECT city, title FROM shop, book HINT('./book') WHERE shop.city = book.title",
+                                true);
+    ASSERT_EQ(S_OK, outcome.hr);
+    EXPECT_EQ("options max-string-length=120 protect-missing-tables=no bookmarks=no xml-root=\"/\"\n"
+              "table shop nested \".\"\n"
+              "table book hint \"./book\"\n"
+              "column 0 shop.rowid STR 120\n"
+              "column 1 shop.city STR 120\n"
+              "column 2 book.rowid STR 120\n"
+              "column 3 book.@id STR 120\n"
+              "column 4 book.title STR 120\n"
+              "column 5 book.price R8 8\n"
+              "column 6 book.year STR 120\n"
+              "output 0 shop.city\n"
+              "output 1 book.title\n"
+              "where (= shop.city book.title)\n",
+              outcome.text);
+    // An equality between qualified columns makes the table on its right joined.
+    outcome = Bind(u"SELECT city FROM book, shop WHERE book.title = shop.city", true);
+    ASSERT_EQ(S_OK, outcome.hr);
+    EXPECT_NE(std::string::npos, outcome.text.find("table shop joined \"\"\n")) << outcome.text;
+}
+
+struct PlanCase {
+    const char* sql;
+    const char* plan;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.sql; }
+
+class PlanText : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanText, Binds) {
+    CPlanOutcome outcome = Bind(Wide(GetParam().sql));
+    ASSERT_EQ(S_OK, outcome.hr);
+    EXPECT_EQ(GetParam().plan, outcome.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SelectList, PlanText,
+    ::testing::Values(
+        // Items in select-list order; one the catalogue lacks is left out.
+        PlanCase{"SELECT year, nothing, book.id FROM book", "output 0 book.year\noutput 1 book.@id\n"},
+        // "*" with a word is every column of that table; an alias renames the
+        // catalogue entry, so every output of it carries the alias.
+        PlanCase{"SELECT * shop, city AS town, city FROM shop, book",
+                 "output 0 shop.rowid\noutput 1 shop.city AS town\noutput 2 shop.city AS town\n"
+                 "output 3 shop.city AS town\n"},
+        // Sort keys: columns of the first table by XML name, numbers by type,
+        // the last word deciding the direction; items the first table lacks
+        // are left out, and an ORDER BY left with no item still counts.
+        PlanCase{"SELECT title FROM book ORDER BY price DESC, city, title",
+                 "output 0 book.title\nsort book.price number descending\nsort book.title text ascending\n"},
+        PlanCase{"SELECT title FROM book ORDER BY city", "output 0 book.title\norder-by\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, PlanText,
+    ::testing::Values(
+        // AND and OR group to the right in the tree; the flat XPath reads AND first.
+        PlanCase{"SELECT title FROM book WHERE price = 1 AND year = 2 OR title = 'x'",
+                 "output 0 book.title\nwhere (or (and (= book.price 1) (= book.year 2)) (= book.title 'x'))\n"},
+        PlanCase{"SELECT title FROM book WHERE price = 1 OR year = 2 AND title = 'x' OR id = 'b1'",
+                 "output 0 book.title\n"
+                 "where (or (= book.price 1) (and (= book.year 2) (= book.title 'x')) (= book.@id 'b1'))\n"},
+        PlanCase{"SELECT title FROM book WHERE (price = 1 OR year = 2) AND title = 'x'",
+                 "output 0 book.title\nwhere (and (group (or (= book.price 1) (= book.year 2))) (= book.title 'x'))\n"},
+        // Arithmetic: products inside sums, both left to right.
+        PlanCase{"SELECT title FROM book WHERE price - 1 - year > 0",
+                 "output 0 book.title\nwhere (> (arith book.price - 1 - book.year) 0)\n"},
+        PlanCase{"SELECT title FROM book WHERE price + year * 2 - 1 / price > 0",
+                 "output 0 book.title\n"
+                 "where (> (arith book.price + (arith book.year * 2) - (arith 1 / book.price)) 0)\n"},
+        // A minus with no operand before it negates the operand after it,
+        // more tightly than a product.
+        PlanCase{"SELECT title FROM book WHERE - price * 2 < price * - - 3",
+                 "output 0 book.title\nwhere (< (arith (neg book.price) * 2) (arith book.price * (neg (neg 3))))\n"},
+        // Missing operands stay missing; a plus is no negation.
+        PlanCase{"SELECT title FROM book WHERE = 5 AND + 1 > price",
+                 "output 0 book.title\nwhere (and (= _ 5) (> (arith _ + 1) book.price))\n"}));
+
+TEST(Plan, FailuresAndStatementsWithoutTables) {
+    struct {
+        const char16_t* sql;
+        HRESULT hr;
+    } cases[] = {
+        {u"SELECT title FROM book WHERE cost = 1", DB_E_ERRORSINCOMMAND},
+        // A qualifier names the table; an alias is no column name.
+        {u"SELECT title FROM book WHERE shop.title = 'x'", DB_E_ERRORSINCOMMAND},
+        {u"SELECT title AS t FROM book WHERE t = 'x'", DB_E_ERRORSINCOMMAND},
+        {u"SELECT title FROM book WHERE price = 1 AND (year = 2 OR (cost = 3))", DB_E_ERRORSINCOMMAND},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.hr, Bind(c.sql).hr) << Narrow(c.sql);
+    // Without tables there is nothing to bind to: the condition is not read.
+    CPlanOutcome outcome = Bind(u"SELECT title FROM WHERE cost = 1");
+    EXPECT_EQ(S_OK, outcome.hr);
+    EXPECT_EQ("", outcome.text);
+}
+
+}  // namespace
