@@ -33,6 +33,8 @@ std::unique_ptr<LineSource> MakeStreamLineSource(std::istream& in);
 struct ShellSettings {
     OutputFormat format = OutputFormat::Table;
     bool bBookmarks = false;
+    bool bFull = false;         // .tables, .columns, .types: the whole schema rowset
+    bool bCrlf = false;         // CSV rows end with CRLF
     bool bInteractive = false;  // prompts and a greeting; exit status always 0
 };
 
