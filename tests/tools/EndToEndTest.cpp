@@ -425,6 +425,42 @@ TEST_F(ProviderTest, ShellDotCommandsAndErrorsDoNotStopIt) {
     EXPECT_TRUE(Contains(r.err, "unknown command '.frobnicate'")) << r.err;
 }
 
+// On a terminal, Ctrl-C abandons the statement being typed, over one line
+// or several, and the shell goes on with the next one.
+TEST_F(ProviderTest, ShellCtrlCAbandonsTheStatementBeingTyped) {
+    setenv("HOME", m_dir.c_str(), 1);  // the history goes to the test's directory
+    tools_test::TerminalProgram shell(kTool, {"shell", kShop, "--format", "csv"});
+    const std::string prompt = "tarnwell> ";
+    ASSERT_TRUE(Contains(shell.ReadUntil(prompt), prompt));
+    const struct {
+        const char* name;
+        std::vector<const char*> lines;  // typed with Enter between them, then Ctrl-C
+    } cases[] = {
+        {"one line", {"SELECT sku FROM Item WHERE"}},
+        {"the second line of a statement", {"SELECT sku FROM Item", "WHERE Qty >"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            shell.Type(c.lines[i]);
+            if (i + 1 < c.lines.size()) {
+                shell.Type("\r");
+                shell.ReadUntil("...> ");
+            }
+        }
+        shell.Type("\x03");
+        std::string seen = shell.ReadUntil(prompt);
+        EXPECT_TRUE(Contains(seen, "^C\r\n" + prompt)) << seen;
+        // Had the abandoned text stayed, this would continue it and fail to parse.
+        shell.Type("SELECT sku FROM Item WHERE sku = 'B2';\r");
+        seen = shell.ReadUntil(prompt);
+        EXPECT_TRUE(Contains(seen, "sku\r\nB2\r\n")) << seen;
+        EXPECT_FALSE(Contains(seen, "DB_E_ERRORSINCOMMAND")) << seen;
+    }
+    shell.Type(".quit\r");
+    EXPECT_EQ(shell.Wait(), 0);
+}
+
 // ---------------------------------------------------------------- registration
 
 TEST_F(ProviderTest, UnregisterRemovesTheProvider) {

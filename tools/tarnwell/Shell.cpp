@@ -8,6 +8,11 @@
 
 #include <editline/readline.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -15,9 +20,66 @@ namespace tarnwell {
 
 namespace {
 
+// What Ctrl-C (SIGINT) met: set by the handler, read by the shell.
+volatile sig_atomic_t g_bLineInterrupted = 0;
+volatile sig_atomic_t g_bStatementRunning = 0;
+volatile sig_atomic_t g_nRunningInterrupts = 0;
+
+void OnInterrupt(int) {
+    if (!g_bStatementRunning) {
+        g_bLineInterrupted = 1;
+        return;
+    }
+    g_nRunningInterrupts = g_nRunningInterrupts + 1;
+    if (g_nRunningInterrupts == 1) {
+        static const char kNote[] =
+            "\ntarnwell: the statement cannot be cancelled, the provider runs it to its end; "
+            "Ctrl-C again leaves the shell\n";
+        ssize_t written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+        (void)written;
+        return;
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+}
+
+// The line editor reads its characters here, so that a read cut short by
+// Ctrl-C ends the line instead of being restarted.
+int ReadCharacter(FILE* stream) {
+    for (;;) {
+        unsigned char c;
+        ssize_t n = read(fileno(stream), &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) {
+            if (g_bLineInterrupted) return EOF;
+            continue;
+        }
+        return EOF;
+    }
+}
+
+// While a statement runs, Ctrl-C does not abandon a line.
+class RunningStatement {
+public:
+    RunningStatement() {
+        g_nRunningInterrupts = 0;
+        g_bStatementRunning = 1;
+    }
+    ~RunningStatement() { g_bStatementRunning = 0; }
+};
+
 class TerminalLineSource : public LineSource {
 public:
     TerminalLineSource() {
+        // The editor's own signal handling would end the program on Ctrl-C;
+        // the shell takes SIGINT itself (without SA_RESTART, so that the
+        // read in ReadCharacter returns).
+        rl_catch_signals = 0;
+        rl_getc_function = ReadCharacter;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previous);
         rl_readline_name = const_cast<char*>("tarnwell");
         using_history();
         stifle_history(1000);
@@ -28,9 +90,20 @@ public:
     }
     ~TerminalLineSource() override {
         if (!m_historyPath.empty()) write_history(m_historyPath.c_str());
+        sigaction(SIGINT, &m_previous, nullptr);
     }
     bool ReadLine(const char* pszPrompt, std::string* pLine) override {
+        g_bLineInterrupted = 0;
         char* p = readline(pszPrompt);
+        if (g_bLineInterrupted) {
+            // Abandoned: whatever the editor handed back is not input.
+            std::free(p);
+            g_bLineInterrupted = 0;
+            m_bInterrupted = true;
+            std::cout << "^C\n" << std::flush;
+            pLine->clear();
+            return true;
+        }
         if (!p) {
             std::cout << '\n';
             return false;
@@ -40,9 +113,16 @@ public:
         if (!TrimBlanks(*pLine).empty()) add_history(pLine->c_str());
         return true;
     }
+    bool TakeInterrupt() override {
+        bool b = m_bInterrupted;
+        m_bInterrupted = false;
+        return b;
+    }
 
 private:
     std::string m_historyPath;
+    struct sigaction m_previous {};
+    bool m_bInterrupted = false;
 };
 
 class StreamLineSource : public LineSource {
@@ -81,6 +161,10 @@ public:
         StatementBuffer buffer;
         std::string line;
         while (lines.ReadLine(buffer.Empty() ? "tarnwell> " : "     ...> ", &line)) {
+            if (lines.TakeInterrupt()) {
+                buffer.TakeRest();  // the statement being typed is dropped
+                continue;
+            }
             if (buffer.Empty()) {
                 std::string trimmed = TrimBlanks(line);
                 if (!trimmed.empty() && trimmed[0] == '.') {
@@ -101,6 +185,7 @@ public:
 private:
     template <class F>
     void Guarded(F&& action) {
+        RunningStatement running;
         try {
             action();
         } catch (const ProviderFailure& f) {
