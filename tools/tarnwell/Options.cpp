@@ -119,8 +119,9 @@ const char kDataSourceHelp[] =
     "files only. When the load fails on an external (a DTD on the network, a file\n"
     "that is missing), the document is loaded again without externals and one\n"
     "warning names the resource; when it cannot load at all, the message names the\n"
-    "option that helps. --validate and --resolve-externals restore the provider's\n"
-    "own defaults.\n";
+    "option that helps. --validate, --resolve-externals and --network restore the\n"
+    "provider's own defaults.\n"
+    "\n";
 
 const char kFormatHelp[] =
     "  --format FORMAT            table, csv, tsv or json; the default is table on a\n"
@@ -388,7 +389,9 @@ std::string HelpText(Command command) {
             "  .tables [NAME]   .columns TABLE   .types   .explain SQL\n"
             "  .mode table|csv|tsv|json   .help   .quit\n"
             "A failing statement prints its error and the shell goes on; reading from a\n"
-            "pipe, the exit status is 1 when any statement failed.\n";
+            "pipe, the exit status is 1 when any statement failed. On a terminal, Ctrl-C\n"
+            "abandons the statement being typed; a running statement cannot be cancelled,\n"
+            "and a second Ctrl-C while it runs leaves the shell.\n";
         break;
     case Command::Register:
     case Command::Unregister:
