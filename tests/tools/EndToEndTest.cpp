@@ -353,6 +353,17 @@ TEST_F(ProviderTest, LoadingDefaults) {
     }
 }
 
+// A document that does not load fails each statement the same way: the
+// second attempt without externals does not stick to the session.
+TEST_F(ProviderTest, ShellReportsAFailedLoadAlike) {
+    ToolResult r = Tarnwell({"shell", kFixtures + "/broken.xml"}, "SELECT sku FROM Item;\nSELECT sku FROM Item;\n");
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    const std::string advice = "  No option of the tool makes it load.\n";
+    ASSERT_NE(r.err.find(advice), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find(advice), r.err.rfind(advice)) << Describe(r);
+    EXPECT_FALSE(Contains(r.err, "--no-resolve-externals")) << Describe(r);
+}
+
 // The shell loads once: one warning for the session, however many
 // statements run on it.
 TEST_F(ProviderTest, ShellWarnsOnceAboutTheLoad) {

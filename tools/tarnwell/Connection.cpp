@@ -202,7 +202,15 @@ void DataSource::Loading(F&& request) {
         try {
             request();
         } catch (const ProviderFailure& second) {
-            if (IsLoadFailure(second.hr)) throw WithLoadAdvice(first, given, &second);
+            if (IsLoadFailure(second.hr)) {
+                // Back to the user's settings, so that a later request (in
+                // the shell) is tried the same way again.
+                ProviderFailure failure = WithLoadAdvice(first, given, &second);
+                Close();
+                m_options = given;
+                Open(m_options);
+                throw failure;
+            }
             if (m_pWarnings) *m_pWarnings << LoadWarning(first, given) << std::flush;
             throw;
         }
