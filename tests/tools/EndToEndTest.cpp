@@ -11,7 +11,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #ifndef TOOLS_PROVIDER_BUILT
@@ -470,6 +472,41 @@ TEST_F(ProviderTest, ShellCtrlCAbandonsTheStatementBeingTyped) {
     }
     shell.Type(".quit\r");
     EXPECT_EQ(shell.Wait(), 0);
+}
+
+// A running statement cannot be cancelled: Ctrl-C says so and the statement
+// runs to its end; a second Ctrl-C while it runs ends the shell.
+TEST_F(ProviderTest, ShellCtrlCWhileAStatementRuns) {
+    // A join searches the whole document for each row, so this one runs
+    // long enough (seconds) for the elapsed time to show.
+    const std::string doc = m_dir + "/join.xml";
+    {
+        std::ofstream out(doc);
+        out << "<r>";
+        for (int i = 0; i < 2000; ++i) out << "<a k=\"" << i << "\"/>";
+        for (int i = 0; i < 2000; ++i) out << "<b k=\"" << i << "\" y=\"" << i << "\"/>";
+        out << "</r>\n";
+    }
+    setenv("HOME", m_dir.c_str(), 1);
+    tools_test::TerminalProgram shell(kTool, {"shell", doc, "--format", "csv"});
+    const std::string prompt = "tarnwell> ";
+    const std::string note = "the statement cannot be cancelled";
+    const std::string join = "SELECT a.k, b.y FROM a, b WHERE a.k = b.k AND a.k > 1997;\r";
+    ASSERT_TRUE(Contains(shell.ReadUntil(prompt), prompt));
+
+    shell.Type(join);
+    ASSERT_TRUE(Contains(shell.ReadUntil("elapsed", 60), "elapsed"));
+    shell.Type("\x03");
+    EXPECT_TRUE(Contains(shell.ReadUntil(note, 30), note));
+    std::string seen = shell.ReadUntil(prompt, 300);
+    EXPECT_TRUE(Contains(seen, "k,y\r\n1998,1998\r\n1999,1999\r\n")) << seen;
+
+    shell.Type(join);
+    ASSERT_TRUE(Contains(shell.ReadUntil("elapsed", 60), "elapsed"));
+    shell.Type("\x03");
+    EXPECT_TRUE(Contains(shell.ReadUntil(note, 30), note));
+    shell.Type("\x03");
+    EXPECT_EQ(shell.Wait(60), 128 + SIGINT);
 }
 
 // ---------------------------------------------------------------- registration

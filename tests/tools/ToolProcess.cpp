@@ -134,6 +134,7 @@ int TerminalProgram::Wait(int timeoutSeconds) {
         pid_t r = waitpid(m_pid, &wstatus, WNOHANG);
         if (r == m_pid) {
             m_pid = -1;
+            if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
             return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -33,7 +33,8 @@ public:
     // last call, at most timeoutSeconds; returns that output either way.
     std::string ReadUntil(const std::string& text, int timeoutSeconds = 20);
     // Waits at most timeoutSeconds for the program to end: its exit status,
-    // or -1 (killed when it had not ended).
+    // 128 + the signal's number when a signal ended it, or -1 when it had
+    // not ended (it is killed when the object goes).
     int Wait(int timeoutSeconds = 20);
 
 private:
