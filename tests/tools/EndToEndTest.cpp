@@ -11,7 +11,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #ifndef TOOLS_PROVIDER_BUILT
@@ -26,6 +28,7 @@ const std::string kTool = TARNWELL_TOOL;
 const std::string kRegsvr = REGSVR_TOOL;
 const std::string kFixtures = TOOLS_FIXTURES;
 const std::string kShop = kFixtures + "/shop.xml";
+const std::string kRealDocs = REALDOCS_FIXTURES;
 
 // A run under the sanitizers that reports a fault fails the test, whatever
 // its exit status (a refusal exits with 1 as well).
@@ -112,9 +115,12 @@ TEST_F(ProviderTest, QueryEachFormat) {
         const char* format;
         const char* sql;
         const char* expected;
+        bool bCrlf = false;
     } cases[] = {
         {"csv", "SELECT sku, Name, Qty FROM Item ORDER BY sku",
-         "sku,Name,Qty\r\nA1,\"Hammer, claw\",12\r\nB2,Kite 凧,3\r\nC3,Saw,0\r\n"},
+         "sku,Name,Qty\nA1,\"Hammer, claw\",12\nB2,Kite 凧,3\nC3,Saw,0\n"},
+        {"csv", "SELECT sku, Note FROM Item ORDER BY sku",
+         "sku,Note\r\nA1,\"says \"\"sturdy\"\"\"\r\nB2,\"\"\r\nC3,\"two\nlines\"\r\n", true},
         {"tsv", "SELECT sku, Note FROM Item ORDER BY sku", "sku\tNote\nA1\tsays \"sturdy\"\nB2\t\nC3\ttwo\\nlines\n"},
         {"table", "SELECT sku, Qty FROM Item WHERE kind = 'tool' ORDER BY sku;",
          "+-----+-----+\n"
@@ -136,7 +142,9 @@ TEST_F(ProviderTest, QueryEachFormat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        ToolResult r = Tarnwell({"query", kShop, c.sql, "--format", c.format});
+        std::vector<std::string> args = {"query", kShop, c.sql, "--format", c.format};
+        if (c.bCrlf) args.push_back("--crlf");
+        ToolResult r = Tarnwell(args);
         EXPECT_EQ(r.status, 0) << Describe(r);
         EXPECT_EQ(r.out, c.expected) << Describe(r);
         EXPECT_EQ(r.err, "");
@@ -146,20 +154,20 @@ TEST_F(ProviderTest, QueryEachFormat) {
 TEST_F(ProviderTest, QueryDefaultsToCsvOffTheTerminal) {
     ToolResult r = Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE Qty > 5"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "sku\r\nA1\r\n");
+    EXPECT_EQ(r.out, "sku\nA1\n");
 }
 
 TEST_F(ProviderTest, BookmarksAreShownOnlyWhenAskedFor) {
     ToolResult r = Tarnwell({"query", kShop, "SELECT sku FROM Item ORDER BY sku", "--bookmarks"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "Bookmark,sku\r\n0x0000000000000000,A1\r\n0x0100000000000000,B2\r\n0x0200000000000000,C3\r\n");
+    EXPECT_EQ(r.out, "Bookmark,sku\n0x0000000000000000,A1\n0x0100000000000000,B2\n0x0200000000000000,C3\n");
 }
 
 TEST_F(ProviderTest, InitializationPropertiesReachTheProvider) {
     // "Max String Length" 5 keeps 4 bytes of each text.
     ToolResult r = Tarnwell({"query", kShop, "SELECT Name FROM Item ORDER BY sku", "--max-string-length", "5"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "Name\r\nHamm\r\nKite\r\nSaw\r\n");
+    EXPECT_EQ(r.out, "Name\nHamm\nKite\nSaw\n");
 
     // "Protect Missing Tables": a missing table gives no rows instead of an error.
     r = Tarnwell({"query", kShop, "SELECT x FROM Nothing", "--protect-missing-tables"});
@@ -170,7 +178,7 @@ TEST_F(ProviderTest, InitializationPropertiesReachTheProvider) {
     r = Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE sku = 'C3'", "--no-validate", "--no-resolve-externals",
                   "--new-parser", "--xml-root", "/"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "sku\r\nC3\r\n");
+    EXPECT_EQ(r.out, "sku\nC3\n");
 }
 
 TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
@@ -188,19 +196,53 @@ TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
 
 // ---------------------------------------------------------------- schema rowsets
 
-TEST_F(ProviderTest, SchemaRowsets) {
-    ToolResult r = Tarnwell({"tables", kShop, "--format", "csv"});
+// The compact views: tables by name; columns by name, type, size, nullable
+// and origin, where the origin comes from the stylesheet (the COLUMNS rowset
+// does not say it).
+TEST_F(ProviderTest, SchemaViews) {
+    ToolResult r = Tarnwell({"tables", kShop});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "name\nShop\nItem\nSupplier\n");
+    r = Tarnwell({"tables", kShop, "Item"});
+    EXPECT_EQ(r.out, "name\nItem\n") << Describe(r);
+
+    r = Tarnwell({"columns", kShop, "Item"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out,
+              "name,type,size,nullable,from\n"
+              "rowid,DBTYPE_STR,120,false,row id\n"
+              "sku,DBTYPE_STR,120,false,attribute\n"
+              "kind,DBTYPE_STR,120,false,attribute\n"
+              "Name,DBTYPE_STR,120,false,element\n"
+              "Qty,DBTYPE_I4,4,false,element\n"
+              "Price,DBTYPE_R8,8,false,element\n"
+              "InStock,DBTYPE_BOOL,2,false,element\n"
+              "Added,DBTYPE_DBDATE,6,false,element\n"
+              "Checked,DBTYPE_DBTIMESTAMP,16,false,element\n"
+              "Note,DBTYPE_STR,120,false,element\n")
+        << r.out;
+    EXPECT_EQ(r.err, "");
+
+    // The provider publishes no types: said on standard error.
+    r = Tarnwell({"types"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "name,type,size\n");
+    EXPECT_EQ(r.err, "tarnwell: the provider publishes no types: its PROVIDER_TYPES schema rowset has no rows\n");
+}
+
+TEST_F(ProviderTest, SchemaRowsetsWhole) {
+    ToolResult r = Tarnwell({"tables", kShop, "--format", "csv", "--full"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(CsvColumn(r.out, "TABLE_NAME"), (std::vector<std::string>{"Shop", "Item", "Supplier"})) << r.out;
     EXPECT_EQ(CsvColumn(r.out, "TABLE_TYPE"), (std::vector<std::string>{"TABLE", "TABLE", "TABLE"}));
     // TABLE_CATALOG is NULL: an empty CSV field, where an empty text is "".
     EXPECT_EQ(CsvColumn(r.out, "TABLE_CATALOG"), (std::vector<std::string>{"", "", ""}));
 
-    r = Tarnwell({"tables", kShop, "Item", "--format", "csv"});
+    r = Tarnwell({"tables", kShop, "Item", "--format", "csv", "--full"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(CsvColumn(r.out, "TABLE_NAME"), (std::vector<std::string>{"Item"}));
 
-    r = Tarnwell({"columns", kShop, "Item", "--format", "csv"});
+    r = Tarnwell({"columns", kShop, "Item", "--format", "csv", "--full"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(CsvColumn(r.out, "COLUMN_NAME"),
               (std::vector<std::string>{"rowid", "sku", "kind", "Name", "Qty", "Price", "InStock", "Added", "Checked",
@@ -211,19 +253,19 @@ TEST_F(ProviderTest, SchemaRowsets) {
     EXPECT_EQ(CsvColumn(r.out, "DATA_TYPE"),
               (std::vector<std::string>{"129", "129", "129", "129", "3", "5", "11", "133", "135", "129"}));
 
-    r = Tarnwell({"types", "--format", "csv"});
+    r = Tarnwell({"types", "--format", "csv", "--full"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out,
               "TYPE_NAME,DATA_TYPE,COLUMN_SIZE,LITERAL_PREFIX,LITERAL_SUFFIX,CREATE_PARAMS,IS_NULLABLE,"
               "CASE_SENSITIVE,SEARCHABLE,UNSIGNED_ATTRIBUTE,FIXED_PREC_SCALE,AUTO_UNIQUE_VALUE,LOCAL_TYPE_NAME,"
-              "MINIMUM_SCALE,MAXIMUM_SCALE,GUID,TYPELIB,VERSION,IS_LONG,BEST_MATCH,IS_FIXEDLENGTH\r\n");
+              "MINIMUM_SCALE,MAXIMUM_SCALE,GUID,TYPELIB,VERSION,IS_LONG,BEST_MATCH,IS_FIXEDLENGTH\n");
 
-    r = Tarnwell({"types", "--format", "table"});
+    r = Tarnwell({"types", "--format", "table", "--full"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(Contains(r.out, "| TYPE_NAME | DATA_TYPE |")) << r.out;
     EXPECT_TRUE(Contains(r.out, "(0 rows)\n")) << r.out;
 
-    r = Tarnwell({"tables", kShop, "--format", "json"});
+    r = Tarnwell({"tables", kShop, "--format", "json", "--full"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(Contains(r.out, "\"TABLE_CATALOG\": null")) << r.out;
     EXPECT_TRUE(Contains(r.out, "\"TABLE_NAME\": \"Supplier\"")) << r.out;
@@ -256,6 +298,85 @@ TEST_F(ProviderTest, RefusalsExitWithOneAndNameTheHResult) {
     }
 }
 
+// ---------------------------------------------------------------- loading
+
+// The tool's loading defaults on real documents: no validation, externals
+// from local files only, and a document that loads only without an
+// external loads with one warning that names it; a load that fails names
+// the option that helps.
+TEST_F(ProviderTest, LoadingDefaults) {
+    const std::string dbus = kRealDocs + "/dbus-system.conf";  // DTD on the network
+    const std::string xkb = kRealDocs + "/xkb-base.xml";       // DTD in a local file that is missing
+    const std::string pom = kRealDocs + "/commons-text.pom";   // XSD named by xsi:schemaLocation
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;                // part of standard output
+        std::vector<const char*> err;   // parts of standard error
+        size_t warnings;                // lines of standard error that are warnings
+    } cases[] = {
+        {{"tables", dbus}, 0, "\npolicy\n",
+         {"warning: the document was loaded without its external DTD, entities and schemas: The resource "
+          "'http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd' is on the network",
+          "(--network fetches it; --resolve-externals makes this an error)\n"},
+         1},
+        {{"query", xkb, "SELECT name FROM configItem"}, 0, "name\npc86\n",
+         {"xkb.dtd' could not be opened", "(--resolve-externals makes this an error)\n"}, 1},
+        // Without validation the schema is not needed, and not looked for.
+        {{"tables", pom}, 0, "\ndependency\n", {}, 0},
+        {{"tables", dbus, "--no-resolve-externals"}, 0, "\npolicy\n", {}, 0},
+        // The provider's own defaults, restored: the failure is final.
+        {{"tables", pom, "--validate"}, 1, "",
+         {"DISP_E_EXCEPTION (0x80020009)", "maven-4.0.0.xsd",
+          "The document was validated (--validate); without that option it is loaded without validation.",
+          "--network lets the DTDs, entities and schemas the document names come over http(s)."},
+         0},
+        {{"tables", dbus, "--resolve-externals"}, 1, "",
+         {"busconfig.dtd' is on the network", "--network lets the DTDs",
+          "Without --resolve-externals the tool loads the document without the externals it cannot have"},
+         0},
+        // Not well-formed: tried once more without externals, then no option helps.
+        {{"query", kFixtures + "/broken.xml", "SELECT sku FROM Item"}, 1, "",
+         {"DISP_E_EXCEPTION (0x80020009)", "  No option of the tool makes it load.\n"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        ToolResult r = Tarnwell(c.args);
+        EXPECT_EQ(r.status, c.status) << Describe(r);
+        EXPECT_TRUE(Contains(r.out, c.out)) << Describe(r);
+        for (const char* part : c.err) EXPECT_TRUE(Contains(r.err, part)) << part << "\n" << Describe(r);
+        size_t warnings = 0;
+        for (size_t at = r.err.find("warning:"); at != std::string::npos; at = r.err.find("warning:", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << Describe(r);
+        if (c.status == 0 && c.warnings == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// A document that does not load fails each statement the same way: the
+// second attempt without externals does not stick to the session.
+TEST_F(ProviderTest, ShellReportsAFailedLoadAlike) {
+    ToolResult r = Tarnwell({"shell", kFixtures + "/broken.xml"}, "SELECT sku FROM Item;\nSELECT sku FROM Item;\n");
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    const std::string advice = "  No option of the tool makes it load.\n";
+    ASSERT_NE(r.err.find(advice), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find(advice), r.err.rfind(advice)) << Describe(r);
+    EXPECT_FALSE(Contains(r.err, "--no-resolve-externals")) << Describe(r);
+}
+
+// The shell loads once: one warning for the session, however many
+// statements run on it.
+TEST_F(ProviderTest, ShellWarnsOnceAboutTheLoad) {
+    ToolResult r = Tarnwell({"shell", kRealDocs + "/dbus-system.conf"},
+                            "SELECT context FROM policy WHERE context = 'default';\n.tables policy\nSELECT user FROM policy;\n");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "context\ndefault\n")) << Describe(r);
+    EXPECT_EQ(r.err.find("warning:"), r.err.rfind("warning:")) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "busconfig.dtd")) << Describe(r);
+}
+
 // ---------------------------------------------------------------- shell
 
 TEST_F(ProviderTest, ShellReadsStatementsFromAPipe) {
@@ -271,15 +392,15 @@ TEST_F(ProviderTest, ShellReadsStatementsFromAPipe) {
         "SELECT sku FROM Item;\n";
     ToolResult r = Tarnwell({"shell", kShop}, input);
     EXPECT_EQ(r.status, 1) << Describe(r);  // one statement failed
-    EXPECT_EQ(r.out.rfind("sku\r\nA1\r\nB2\r\nC3\r\n[\n  {\"Qty\": 3}\n]\n[\n  {", 0), 0u) << Describe(r);
-    EXPECT_TRUE(Contains(r.out, "\"TABLE_NAME\": \"Item\"")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "\tCOLUMN_NAME\t")) << r.out;
+    EXPECT_EQ(r.out.rfind("sku\nA1\nB2\nC3\n[\n  {\"Qty\": 3}\n]\n[\n  {", 0), 0u) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, "[\n  {\"name\": \"Item\"}\n]\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "name\ttype\tsize\tnullable\tfrom\n")) << r.out;
     EXPECT_FALSE(Contains(r.out, "tarnwell>")) << "no prompts off the terminal";
     // The failing statement is reported once, and the shell went on.
     EXPECT_TRUE(Contains(r.err, "DB_E_NOTABLE (0x80040E37)")) << r.err;
     EXPECT_EQ(r.err.find("DB_E_NOTABLE"), r.err.rfind("DB_E_NOTABLE"));
     // Nothing after .quit ran: the only sku list is the first one.
-    EXPECT_EQ(r.out.find("sku\r\n"), r.out.rfind("sku\r\n"));
+    EXPECT_EQ(r.out.find("sku\n"), r.out.rfind("sku\n"));
 }
 
 TEST_F(ProviderTest, ShellSucceedsWhenEveryStatementDoes) {
@@ -292,8 +413,8 @@ TEST_F(ProviderTest, ShellSucceedsWhenEveryStatementDoes) {
     ToolResult r = Tarnwell({"shell", kShop, "--format", "table"}, input);
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("sku\r\nC3\r\n<?xml version='1.0'?>\n", 0), 0u) << r.out;
-    const std::string end = "</xsl:stylesheet>\nkind\r\ntoy\r\n";
+    EXPECT_EQ(r.out.rfind("sku\nC3\n<?xml version='1.0'?>\n", 0), 0u) << r.out;
+    const std::string end = "</xsl:stylesheet>\nkind\ntoy\n";
     EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
         << r.out;
 }
@@ -310,11 +431,82 @@ TEST_F(ProviderTest, ShellDotCommandsAndErrorsDoNotStopIt) {
     ToolResult r = Tarnwell({"shell", kShop}, input);
     EXPECT_EQ(r.status, 1) << Describe(r);  // the three usage mistakes count as failures
     EXPECT_EQ(r.out.rfind("csv\n<?xml version='1.0'?>\n", 0), 0u) << Describe(r);
-    EXPECT_TRUE(Contains(r.out, "</xsl:stylesheet>\nsku\r\nC3\r\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "</xsl:stylesheet>\nsku\nC3\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, ".columns TABLE")) << r.out;
     EXPECT_TRUE(Contains(r.err, "unknown mode 'yaml'")) << r.err;
     EXPECT_TRUE(Contains(r.err, "usage: .columns TABLE")) << r.err;
     EXPECT_TRUE(Contains(r.err, "unknown command '.frobnicate'")) << r.err;
+}
+
+// On a terminal, Ctrl-C abandons the statement being typed, over one line
+// or several, and the shell goes on with the next one.
+TEST_F(ProviderTest, ShellCtrlCAbandonsTheStatementBeingTyped) {
+    setenv("HOME", m_dir.c_str(), 1);  // the history goes to the test's directory
+    tools_test::TerminalProgram shell(kTool, {"shell", kShop, "--format", "csv"});
+    const std::string prompt = "tarnwell> ";
+    ASSERT_TRUE(Contains(shell.ReadUntil(prompt), prompt));
+    const struct {
+        const char* name;
+        std::vector<const char*> lines;  // typed with Enter between them, then Ctrl-C
+    } cases[] = {
+        {"one line", {"SELECT sku FROM Item WHERE"}},
+        {"the second line of a statement", {"SELECT sku FROM Item", "WHERE Qty >"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            shell.Type(c.lines[i]);
+            if (i + 1 < c.lines.size()) {
+                shell.Type("\r");
+                shell.ReadUntil("...> ");
+            }
+        }
+        shell.Type("\x03");
+        std::string seen = shell.ReadUntil(prompt);
+        EXPECT_TRUE(Contains(seen, "^C\r\n" + prompt)) << seen;
+        // Had the abandoned text stayed, this would continue it and fail to parse.
+        shell.Type("SELECT sku FROM Item WHERE sku = 'B2';\r");
+        seen = shell.ReadUntil(prompt);
+        EXPECT_TRUE(Contains(seen, "sku\r\nB2\r\n")) << seen;
+        EXPECT_FALSE(Contains(seen, "DB_E_ERRORSINCOMMAND")) << seen;
+    }
+    shell.Type(".quit\r");
+    EXPECT_EQ(shell.Wait(), 0);
+}
+
+// A running statement cannot be cancelled: Ctrl-C says so and the statement
+// runs to its end; a second Ctrl-C while it runs ends the shell.
+TEST_F(ProviderTest, ShellCtrlCWhileAStatementRuns) {
+    // A join searches the whole document for each row, so this one runs
+    // long enough (seconds) for the elapsed time to show.
+    const std::string doc = m_dir + "/join.xml";
+    {
+        std::ofstream out(doc);
+        out << "<r>";
+        for (int i = 0; i < 2000; ++i) out << "<a k=\"" << i << "\"/>";
+        for (int i = 0; i < 2000; ++i) out << "<b k=\"" << i << "\" y=\"" << i << "\"/>";
+        out << "</r>\n";
+    }
+    setenv("HOME", m_dir.c_str(), 1);
+    tools_test::TerminalProgram shell(kTool, {"shell", doc, "--format", "csv"});
+    const std::string prompt = "tarnwell> ";
+    const std::string note = "the statement cannot be cancelled";
+    const std::string join = "SELECT a.k, b.y FROM a, b WHERE a.k = b.k AND a.k > 1997;\r";
+    ASSERT_TRUE(Contains(shell.ReadUntil(prompt), prompt));
+
+    shell.Type(join);
+    ASSERT_TRUE(Contains(shell.ReadUntil("elapsed", 60), "elapsed"));
+    shell.Type("\x03");
+    EXPECT_TRUE(Contains(shell.ReadUntil(note, 30), note));
+    std::string seen = shell.ReadUntil(prompt, 300);
+    EXPECT_TRUE(Contains(seen, "k,y\r\n1998,1998\r\n1999,1999\r\n")) << seen;
+
+    shell.Type(join);
+    ASSERT_TRUE(Contains(shell.ReadUntil("elapsed", 60), "elapsed"));
+    shell.Type("\x03");
+    EXPECT_TRUE(Contains(shell.ReadUntil(note, 30), note));
+    shell.Type("\x03");
+    EXPECT_EQ(shell.Wait(60), 128 + SIGINT);
 }
 
 // ---------------------------------------------------------------- registration
@@ -328,7 +520,7 @@ TEST_F(ProviderTest, UnregisterRemovesTheProvider) {
     EXPECT_TRUE(Contains(r.err, "\"Tarnwell.XML\" failed: ")) << r.err;
     // Registering again brings it back.
     ASSERT_EQ(Tarnwell({"register"}).status, 0);
-    EXPECT_EQ(Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE sku = 'A1'"}).out, "sku\r\nA1\r\n");
+    EXPECT_EQ(Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE sku = 'A1'"}).out, "sku\nA1\n");
 }
 
 TEST_F(ProviderTest, RegsvrReportsTheHResult) {
@@ -365,7 +557,7 @@ TEST_F(ProviderTest, BuildTreeStoreWithoutCOMRT_REGISTRY) {
     const bool bUserStore = access((m_dir + "/.local/share/tarnwell/registry.reg").c_str(), R_OK) == 0;
     setenv("HOME", savedHome.c_str(), 1);
     EXPECT_EQ(query.status, 0) << Describe(query);
-    EXPECT_EQ(query.out, "sku\r\nB2\r\n");
+    EXPECT_EQ(query.out, "sku\nB2\n");
     EXPECT_EQ(reg.status, 0) << Describe(reg);
     EXPECT_TRUE(bUserStore) << "register writes the user's store";
 }
@@ -397,10 +589,10 @@ TEST_F(FakeProviderTest, EachFormatOfTypedRows) {
         const char* expected;
     } cases[] = {
         {"csv",
-         "id,name,ok,price,day,at\r\n"
-         "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n"
-         "5,\"a, \"\"quoted\"\" 日\",true,1.25,2021-02-29,2024-01-02T03:04:05.5\r\n"
-         "15,,false,2.25,2022-02-29,2024-01-02T03:04:05.5\r\n"},
+         "id,name,ok,price,day,at\n"
+         "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\n"
+         "5,\"a, \"\"quoted\"\" 日\",true,1.25,2021-02-29,2024-01-02T03:04:05.5\n"
+         "15,,false,2.25,2022-02-29,2024-01-02T03:04:05.5\n"},
         {"tsv",
          "id\tname\tok\tprice\tday\tat\n"
          "-5\trow 0\tfalse\t0.25\t2020-02-29\t2024-01-02T03:04:05\n"
@@ -434,7 +626,7 @@ TEST_F(FakeProviderTest, EachFormatOfTypedRows) {
     }
     // Off the terminal the default is CSV.
     EXPECT_EQ(Fake({"query", kShop, "SELECT rows 1"}).out,
-              "id,name,ok,price,day,at\r\n-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n");
+              "id,name,ok,price,day,at\n-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\n");
 }
 
 TEST_F(FakeProviderTest, BookmarksAskedForAndShown) {
@@ -448,14 +640,20 @@ TEST_F(FakeProviderTest, BookmarksAskedForAndShown) {
 TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     ToolResult r = Fake({"query", kShop, "SELECT properties"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    // Network externals are off unless asked for.
-    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop + "\r\n1006,false\r\n");
+    // The tool's loading defaults: no validation, network externals off;
+    // "Resolve Externals" keeps the provider's default.
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1003,false\n1006,false\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
               "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\r\nLocation," + kShop +
-                         "\r\n1000,/Shop\r\n1001,200\r\n1002,false\r\n1003,false\r\n1004,true\r\n1005,true\r\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop +
+                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n");
+
+    // The provider's own defaults, restored.
+    r = Fake({"query", kShop, "SELECT properties", "--validate", "--resolve-externals"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1003,true\n1006,false\n");
 }
 
 TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
@@ -492,17 +690,25 @@ TEST_F(FakeProviderTest, ExplainAndSchemaRowsets) {
     EXPECT_EQ(r.out, "<?xml version='1.0'?>\n<fake>SELECT rows 1</fake>\n");
 
     const std::string kNull = "{00000000-0000-0000-0000-000000000000}";
-    r = Fake({"tables", kShop, "--format", "csv"});
+    r = Fake({"tables", kShop, "--format", "csv", "--full"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "TABLE_CATALOG,TABLE_NAME,TABLE_GUID\r\n,Shop," + kNull + "\r\n,Item," + kNull + "\r\n");
+    EXPECT_EQ(r.out, "TABLE_CATALOG,TABLE_NAME,TABLE_GUID\n,Shop," + kNull + "\n,Item," + kNull + "\n");
     r = Fake({"tables", kShop, "Item", "--format", "csv"});
-    EXPECT_EQ(r.out, "TABLE_CATALOG,TABLE_NAME,TABLE_GUID\r\n,Item," + kNull + "\r\n") << Describe(r);
-    r = Fake({"columns", kShop, "Item", "--format", "json"});
+    EXPECT_EQ(r.out, "name\nItem\n") << Describe(r);
+    r = Fake({"columns", kShop, "Item", "--format", "json", "--full"});
     EXPECT_EQ(r.out, "[\n  {\"COLUMN_NAME\": \"sku\", \"DATA_TYPE\": 129},\n  {\"COLUMN_NAME\": \"Qty\", \"DATA_TYPE\": 3}\n]\n")
         << Describe(r);
-    r = Fake({"types", "--format", "csv"});
+    // A rowset without the columns the view shows gives NULL for them; a
+    // provider whose stylesheet does not tell attributes from elements
+    // leaves "from" empty.
+    r = Fake({"columns", kShop, "Item", "--format", "json"});
+    EXPECT_EQ(r.out,
+              "[\n  {\"name\": \"sku\", \"type\": \"DBTYPE_STR\", \"size\": null, \"nullable\": null, \"from\": null},\n"
+              "  {\"name\": \"Qty\", \"type\": \"DBTYPE_I4\", \"size\": null, \"nullable\": null, \"from\": null}\n]\n")
+        << Describe(r);
+    r = Fake({"types", "--format", "csv", "--full"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "TYPE_NAME,DATA_TYPE\r\n");
+    EXPECT_EQ(r.out, "TYPE_NAME,DATA_TYPE\n");
 }
 
 TEST_F(FakeProviderTest, ShellFromAPipe) {
@@ -521,16 +727,15 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
     ToolResult r = Fake({"shell", kShop}, input);
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out,
-              "id,name,ok,price,day,at\r\n"
-              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n"
+              "id,name,ok,price,day,at\n"
+              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\n"
               "[\n  {\"id\": -5, \"name\": \"row 0\", \"ok\": false, \"price\": 0.25, \"day\": \"2020-02-29\", "
               "\"at\": \"2024-01-02T03:04:05\"}\n]\n"
-              "[\n  {\"TABLE_CATALOG\": null, \"TABLE_NAME\": \"Item\", "
-              "\"TABLE_GUID\": \"{00000000-0000-0000-0000-000000000000}\"}\n]\n"
+              "[\n  {\"name\": \"Item\"}\n]\n"
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
-              "COLUMN_NAME\tDATA_TYPE\nsku\t129\nQty\t3\n"
-              "TYPE_NAME\tDATA_TYPE\n"
-              "name\tvalue\nLocation\t" + kShop + "\n1006\tfalse\n")
+              "name\ttype\tsize\tnullable\tfrom\nsku\tDBTYPE_STR\t\t\t\nQty\tDBTYPE_I4\t\t\t\n"
+              "name\ttype\tsize\n"
+              "name\tvalue\nLocation\t" + kShop + "\n1003\tfalse\n1006\tfalse\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.
@@ -554,8 +759,8 @@ TEST_F(FakeProviderTest, ShellRefusesTextHoldingNul) {
     ToolResult r = Fake({"shell", kShop, "--format", "csv"}, input);
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out,
-              "id,name,ok,price,day,at\r\n"
-              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\r\n")
+              "id,name,ok,price,day,at\n"
+              "-5,row 0,false,0.25,2020-02-29,2024-01-02T03:04:05\n")
         << Describe(r);
     EXPECT_EQ(r.err,
               "tarnwell: the statement holds a NUL character (U+0000); it was not run\n"

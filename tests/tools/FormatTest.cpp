@@ -125,9 +125,9 @@ std::vector<ColumnDesc> Columns(std::initializer_list<const char*> names) {
 }
 
 std::string Render(OutputFormat format, const std::vector<ColumnDesc>& columns,
-                   const std::vector<std::vector<Cell>>& rows) {
+                   const std::vector<std::vector<Cell>>& rows, bool bCrlf = false) {
     std::ostringstream out;
-    std::unique_ptr<RowSink> sink = MakeFormatter(format, out);
+    std::unique_ptr<RowSink> sink = MakeFormatter(format, out, bCrlf);
     sink->Begin(columns);
     for (const auto& r : rows) sink->Row(r);
     sink->End();
@@ -187,24 +187,34 @@ TEST(Table, NoRowsShowsTheHeader) {
               "(0 rows)\n");
 }
 
-TEST(Csv, HeaderCrLfAndNullDiffersFromEmpty) {
-    std::string text = Render(OutputFormat::Csv, Columns({"name", "note,with comma"}),
-                              {
-                                  {Cell::OfText("a \"quoted\" one"), Cell::Null()},
-                                  {Cell::OfText(""), Cell::OfBoolean(true)},
-                                  {Cell::OfText("multi\nline"), Cell::OfDate(DBDATE{2011, 3, 20})},
-                              });
-    EXPECT_EQ(text,
-              "name,\"note,with comma\"\r\n"
-              "\"a \"\"quoted\"\" one\",\r\n"
-              "\"\",true\r\n"
-              "\"multi\nline\",2011-03-20\r\n");
+// Rows end with LF, or with CRLF as RFC 4180 writes them; a line break
+// inside a quoted field stays as the value has it either way.
+TEST(Csv, LineEndsAndNullDiffersFromEmpty) {
+    const std::vector<std::vector<Cell>> rows = {
+        {Cell::OfText("a \"quoted\" one"), Cell::Null()},
+        {Cell::OfText(""), Cell::OfBoolean(true)},
+        {Cell::OfText("multi\nline"), Cell::OfDate(DBDATE{2011, 3, 20})},
+    };
+    const struct {
+        bool bCrlf;
+        const char* end;
+    } cases[] = {{false, "\n"}, {true, "\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bCrlf ? "crlf" : "lf");
+        const std::string e = c.end;
+        EXPECT_EQ(Render(OutputFormat::Csv, Columns({"name", "note,with comma"}), rows, c.bCrlf),
+                  "name,\"note,with comma\"" + e + "\"a \"\"quoted\"\" one\"," + e + "\"\",true" + e +
+                      "\"multi\nline\",2011-03-20" + e);
+    }
 }
 
 TEST(Tsv, HeaderAndEscapes) {
-    std::string text = Render(OutputFormat::Tsv, Columns({"id", "text"}),
-                              {{Cell::OfInteger(1), Cell::OfText("a\tb\\c")}, {Cell::OfInteger(2), Cell::Null()}});
-    EXPECT_EQ(text, "id\ttext\n1\ta\\tb\\\\c\n2\t\n");
+    for (bool bCrlf : {false, true}) {  // TSV ends its rows with LF either way
+        std::string text = Render(OutputFormat::Tsv, Columns({"id", "text"}),
+                                  {{Cell::OfInteger(1), Cell::OfText("a\tb\\c")}, {Cell::OfInteger(2), Cell::Null()}},
+                                  bCrlf);
+        EXPECT_EQ(text, "id\ttext\n1\ta\\tb\\\\c\n2\t\n");
+    }
 }
 
 TEST(Json, ArrayOfObjectsWithTypedValues) {

@@ -22,8 +22,11 @@ TEST(ParseCommandLine, Accepted) {
         EXPECT_FALSE(inv.format.has_value());
         EXPECT_FALSE(inv.bBookmarks);
         EXPECT_FALSE(inv.connection.xmlRoot || inv.connection.maxStringLength);
-        EXPECT_FALSE(inv.connection.bNoValidate || inv.connection.bNoResolveExternals ||
-                     inv.connection.bProtectMissingTables || inv.connection.bNewParser);
+        // The tool's loading defaults: no validation, externals from local
+        // files with a retry without them, nothing from the network.
+        EXPECT_FALSE(inv.connection.bValidate || inv.connection.bNetwork || inv.connection.bProtectMissingTables ||
+                     inv.connection.bNewParser || inv.bFull || inv.bCrlf);
+        EXPECT_EQ(inv.connection.externals, Externals::LocalOrWithout);
     }
     {
         // Options before, between and after the words, in both spellings.
@@ -37,8 +40,9 @@ TEST(ParseCommandLine, Accepted) {
         EXPECT_EQ(inv.format, OutputFormat::Json);
         EXPECT_EQ(inv.connection.xmlRoot, std::optional<std::string>("/Library"));
         EXPECT_EQ(inv.connection.maxStringLength, std::optional<int32_t>(300));
-        EXPECT_TRUE(inv.connection.bProtectMissingTables && inv.connection.bNoValidate &&
-                    inv.connection.bNoResolveExternals && inv.connection.bNewParser && inv.bBookmarks);
+        EXPECT_TRUE(inv.connection.bProtectMissingTables && !inv.connection.bValidate &&
+                    inv.connection.bNewParser && inv.bBookmarks);
+        EXPECT_EQ(inv.connection.externals, Externals::None);
         EXPECT_EQ(inv.connection.progId, "Tarnwell.XML.1");
     }
     {
@@ -59,6 +63,16 @@ TEST(ParseCommandLine, Accepted) {
         EXPECT_EQ(ParseCommandLine({"register", "--lib-dir", "/opt/lib"}).invocation.libDir, "/opt/lib");
         EXPECT_TRUE(ParseCommandLine({"shell", "lib.xml", "--format", "table", "--bookmarks"}).bOk);
         EXPECT_TRUE(ParseCommandLine({"--max-string-length", "2147483647", "columns", "f", "t"}).bOk);
+    }
+    {
+        // The provider's own loading defaults, restored; the output options.
+        ParseOutcome p = ParseCommandLine({"columns", "f", "t", "--validate", "--resolve-externals", "--full", "--crlf"});
+        ASSERT_TRUE(p.bOk) << p.error;
+        EXPECT_TRUE(p.invocation.connection.bValidate && p.invocation.bFull && p.invocation.bCrlf);
+        EXPECT_EQ(p.invocation.connection.externals, Externals::Resolve);
+        // Saying the same twice is no contradiction.
+        EXPECT_TRUE(ParseCommandLine({"tables", "f", "--validate", "--validate", "--no-resolve-externals",
+                                      "--no-resolve-externals"}).bOk);
     }
 }
 
@@ -120,6 +134,11 @@ TEST(RunTarnwell, UsageErrorsExitWithTwo) {
         {{"register", "--xml-root", "/"}, "option '--xml-root' does not apply to 'register'"},
         {{"query", "f", "s", "--lib-dir", "d"}, "option '--lib-dir' does not apply to 'query'"},
         {{"help", "nothing"}, "unknown command 'nothing'"},
+        {{"query", "f", "s", "--validate", "--no-validate"}, "'--validate' and '--no-validate' contradict"},
+        {{"tables", "f", "--no-resolve-externals", "--resolve-externals"},
+         "'--resolve-externals' and '--no-resolve-externals' contradict"},
+        {{"query", "f", "s", "--full"}, "option '--full' does not apply to 'query'"},
+        {{"explain", "f", "s", "--crlf"}, "option '--crlf' does not apply to 'explain'"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -2,10 +2,15 @@
 #include "ToolProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +69,77 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+TerminalProgram::TerminalProgram(const std::string& program, const std::vector<std::string>& args) {
+    int fd = -1;
+    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    m_fd = fd;
+    m_pid = pid;
+}
+
+TerminalProgram::~TerminalProgram() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fd >= 0) close(m_fd);
+}
+
+void TerminalProgram::Type(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(m_fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("writing to the terminal failed");
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string TerminalProgram::ReadUntil(const std::string& text, int timeoutSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (m_pending.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(m_fd, buf, sizeof buf);
+        if (n <= 0) break;  // the program ended and closed the terminal
+        m_pending.append(buf, static_cast<size_t>(n));
+    }
+    std::string seen;
+    size_t at = m_pending.find(text);
+    if (at == std::string::npos) {
+        seen.swap(m_pending);
+    } else {
+        seen = m_pending.substr(0, at + text.size());
+        m_pending.erase(0, at + text.size());
+    }
+    return seen;
+}
+
+int TerminalProgram::Wait(int timeoutSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int wstatus = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        ReadUntil(std::string(1, '\0'), 0);  // keep the terminal drained
+        pid_t r = waitpid(m_pid, &wstatus, WNOHANG);
+        if (r == m_pid) {
+            m_pid = -1;
+            if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
 }
 
 }  // namespace tools_test

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Options.h"
 #include "Register.h"
+#include "SchemaViews.h"
 #include "Shell.h"
 #include "Statements.h"
 #include "System.h"
@@ -25,13 +26,13 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
     const OutputFormat format = inv.format.value_or(terminals.bStdout ? OutputFormat::Table : OutputFormat::Csv);
     switch (inv.command) {
     case Command::Query: {
-        DataSource source(inv.connection, terminals.bStderr);
-        std::unique_ptr<RowSink> sink = MakeFormatter(format, out);
+        DataSource source(inv.connection, terminals.bStderr, &err);
+        std::unique_ptr<RowSink> sink = MakeFormatter(format, out, inv.bCrlf);
         source.Query(StripStatementEnd(inv.args[1]), inv.bBookmarks, *sink);
         return kExitOk;
     }
     case Command::Explain: {
-        DataSource source(inv.connection, terminals.bStderr);
+        DataSource source(inv.connection, terminals.bStderr, &err);
         std::string stylesheet = source.Explain(StripStatementEnd(inv.args[1]));
         out << stylesheet;
         if (stylesheet.empty() || stylesheet.back() != '\n') out << '\n';
@@ -39,15 +40,15 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
         return kExitOk;
     }
     case Command::Tables: {
-        DataSource source(inv.connection, terminals.bStderr);
-        std::unique_ptr<RowSink> sink = MakeFormatter(format, out);
-        source.Tables(inv.args.size() > 1 ? &inv.args[1] : nullptr, *sink);
+        DataSource source(inv.connection, terminals.bStderr, &err);
+        std::unique_ptr<RowSink> sink = MakeFormatter(format, out, inv.bCrlf);
+        ListTables(source, inv.args.size() > 1 ? &inv.args[1] : nullptr, inv.bFull, *sink);
         return kExitOk;
     }
     case Command::Columns: {
-        DataSource source(inv.connection, terminals.bStderr);
-        std::unique_ptr<RowSink> sink = MakeFormatter(format, out);
-        source.Columns(inv.args[1], *sink);
+        DataSource source(inv.connection, terminals.bStderr, &err);
+        std::unique_ptr<RowSink> sink = MakeFormatter(format, out, inv.bCrlf);
+        DescribeColumns(source, inv.args[1], inv.bFull, *sink);
         return kExitOk;
     }
     case Command::Types: {
@@ -55,16 +56,18 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
         // Location that passes Initialize.
         ConnectionOptions connection = inv.connection;
         if (connection.location.empty()) connection.location.assign(1, '.');  // the current directory
-        DataSource source(connection, terminals.bStderr);
-        std::unique_ptr<RowSink> sink = MakeFormatter(format, out);
-        source.ProviderTypes(*sink);
+        DataSource source(connection, terminals.bStderr, &err);
+        std::unique_ptr<RowSink> sink = MakeFormatter(format, out, inv.bCrlf);
+        ListTypes(source, inv.bFull, *sink, err);
         return kExitOk;
     }
     case Command::Shell: {
-        DataSource source(inv.connection, terminals.bStderr);
+        DataSource source(inv.connection, terminals.bStderr, &err);
         ShellSettings settings;
         settings.format = format;
         settings.bBookmarks = inv.bBookmarks;
+        settings.bFull = inv.bFull;
+        settings.bCrlf = inv.bCrlf;
         settings.bInteractive = terminals.bStdin;
         std::unique_ptr<LineSource> lines = terminals.bStdin ? MakeTerminalLineSource() : MakeStreamLineSource(in);
         return RunShell(source, settings, *lines, out, err);

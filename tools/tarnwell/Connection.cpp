@@ -2,12 +2,14 @@
 #include "Connection.h"
 
 #include "Errors.h"
+#include "Loading.h"
 #include "Progress.h"
 #include "RowsetReader.h"
 #include "Text.h"
 
 #include <provider/Explain.h>
 
+#include <ostream>
 #include <vector>
 
 namespace tarnwell {
@@ -132,7 +134,14 @@ HRESULT TimedCall(bool bShowElapsed, const char* context, F&& call) {
 
 }  // namespace
 
-DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed) : m_bShowElapsed(bShowElapsed) {
+DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed, std::ostream* pWarnings)
+    : m_options(options), m_bShowElapsed(bShowElapsed), m_pWarnings(pWarnings) {
+    Open(m_options);
+}
+
+DataSource::~DataSource() { Close(); }
+
+void DataSource::Open(const ConnectionOptions& options) {
     CLSID clsid = GUID_NULL;
     OleString progId = Utf8ToUtf16(options.progId);
     Call(("looking up the provider \"" + options.progId + "\"").c_str(),
@@ -145,8 +154,8 @@ DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed) : m_
     props.AddText(DBPROP_INIT_LOCATION, options.location);
     if (options.xmlRoot) props.AddText(kPropXmlRoot, *options.xmlRoot);
     if (options.maxStringLength) props.AddInt(kPropMaxStringLength, *options.maxStringLength);
-    if (options.bNoResolveExternals) props.AddBool(kPropResolveExternals, false);
-    if (options.bNoValidate) props.AddBool(kPropValidateOnParse, false);
+    if (options.externals == Externals::None) props.AddBool(kPropResolveExternals, false);
+    props.AddBool(kPropValidateOnParse, options.bValidate);
     if (options.bProtectMissingTables) props.AddBool(kPropProtectMissingTables, true);
     if (options.bNewParser) props.AddBool(kPropUseNewParser, true);
     if (!options.bNetwork) props.AddBool(kPropNetworkExternals, false);
@@ -165,10 +174,48 @@ DataSource::DataSource(const ConnectionOptions& options, bool bShowElapsed) : m_
          [&] { return spCreateSession->CreateSession(nullptr, IID_IUnknown, m_spSession.OutUnknown()); });
 }
 
-DataSource::~DataSource() {
+void DataSource::Close() {
     m_spSession.Reset();
     if (m_bInitialized && m_spInitialize) m_spInitialize->Uninitialize();
+    m_bInitialized = false;
     m_spInitialize.Reset();
+}
+
+template <class F>
+void DataSource::Loading(F&& request) {
+    try {
+        request();
+        return;
+    } catch (const ProviderFailure& first) {
+        if (!IsLoadFailure(first.hr)) throw;
+        // Validation needs the DTD and schemas, so a load that validates is
+        // not tried again without them.
+        if (m_options.externals != Externals::LocalOrWithout || m_options.bValidate)
+            throw WithLoadAdvice(first, m_options, nullptr);
+        // Once more without externals; a failure of the load now is final
+        // and reported as the first one, which is what the user's settings
+        // gave, with what the second attempt said.
+        const ConnectionOptions given = m_options;
+        m_options.externals = Externals::None;
+        Close();
+        Open(m_options);
+        try {
+            request();
+        } catch (const ProviderFailure& second) {
+            if (IsLoadFailure(second.hr)) {
+                // Back to the user's settings, so that a later request (in
+                // the shell) is tried the same way again.
+                ProviderFailure failure = WithLoadAdvice(first, given, &second);
+                Close();
+                m_options = given;
+                Open(m_options);
+                throw failure;
+            }
+            if (m_pWarnings) *m_pWarnings << LoadWarning(first, given) << std::flush;
+            throw;
+        }
+        if (m_pWarnings) *m_pWarnings << LoadWarning(first, given) << std::flush;
+    }
 }
 
 ComPtr<ICommandText> DataSource::Prepare(const std::string& sql, bool bBookmarks) {
@@ -200,14 +247,17 @@ ComPtr<IRowset> DataSource::Execute(ICommandText* pCommand) {
 }
 
 void DataSource::Query(const std::string& sql, bool bBookmarks, RowSink& sink) {
-    ComPtr<ICommandText> spCommand = Prepare(sql, bBookmarks);
-    ComPtr<IRowset> spRowset = Execute(spCommand.Get());
+    ComPtr<IRowset> spRowset;
+    Loading([&] { spRowset = Execute(Prepare(sql, bBookmarks).Get()); });
     ReadRowset(spRowset.Get(), bBookmarks, sink);
 }
 
 std::string DataSource::Explain(const std::string& sql) {
-    ComPtr<ICommandText> spCommand = Prepare(sql, false);
-    Execute(spCommand.Get()).Reset();
+    ComPtr<ICommandText> spCommand;
+    Loading([&] {
+        spCommand = Prepare(sql, false);
+        Execute(spCommand.Get()).Reset();
+    });
     ComPtr<IXMLCommandExplain> spExplain;
     HRESULT hr = spCommand.As(IID_IXMLCommandExplain, &spExplain);
     if (FAILED(hr))
@@ -220,9 +270,6 @@ std::string DataSource::Explain(const std::string& sql) {
 }
 
 void DataSource::Schema(REFGUID schema, const std::string* pTableName, RowSink& sink) {
-    ComPtr<IDBSchemaRowset> spSchema;
-    Call("asking for a schema rowset", [&] { return m_spSession.As(IID_IDBSchemaRowset, &spSchema); });
-
     // TABLE_NAME is the third restriction of both TABLES and COLUMNS.
     VARIANT restrictions[3];
     for (VARIANT& v : restrictions) VariantInit(&v);
@@ -245,9 +292,14 @@ void DataSource::Schema(REFGUID schema, const std::string* pTableName, RowSink& 
                           : schema == DBSCHEMA_COLUMNS ? "reading the COLUMNS schema rowset"
                                                        : "reading the PROVIDER_TYPES schema rowset";
     ComPtr<IRowset> spRowset;
-    TimedCall(m_bShowElapsed, context, [&] {
-        return spSchema->GetRowset(nullptr, schema, cRestrictions, restrictions, IID_IRowset, 0, nullptr,
-                                   spRowset.OutUnknown());
+    Loading([&] {
+        ComPtr<IDBSchemaRowset> spSchema;
+        Call("asking for a schema rowset", [&] { return m_spSession.As(IID_IDBSchemaRowset, &spSchema); });
+        spRowset.Reset();
+        TimedCall(m_bShowElapsed, context, [&] {
+            return spSchema->GetRowset(nullptr, schema, cRestrictions, restrictions, IID_IRowset, 0, nullptr,
+                                       spRowset.OutUnknown());
+        });
     });
     if (!spRowset) throw ProviderFailure(E_UNEXPECTED, context, "", "", "The provider returned no rowset.");
     ReadRowset(spRowset.Get(), false, sink);

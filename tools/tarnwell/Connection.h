@@ -5,6 +5,14 @@
 // 1000-1006 in DBPROPSET_DBINIT), initialized, and asked for one session;
 // every query and schema request of the tool runs on that session, so the
 // document is loaded once and reused (the shell relies on that).
+//
+// The provider loads the document at its first query or schema request.
+// With the tool's loading defaults (Externals::LocalOrWithout, no
+// validation), a request
+// that fails because the document could not be loaded is tried once more on
+// a data source opened with "Resolve Externals" off; when that loads, one
+// warning goes to the warning stream and the session stays on that data
+// source. A load that fails for good names the option that helps.
 #pragma once
 
 #include "ComHolders.h"
@@ -13,6 +21,7 @@
 
 #include <oledb.h>
 
+#include <iosfwd>
 #include <string>
 
 namespace tarnwell {
@@ -20,9 +29,10 @@ namespace tarnwell {
 class DataSource {
 public:
     // Creates, configures and initializes the data source and opens a
-    // session. bShowElapsed: show the elapsed time of long calls. Throws
+    // session. bShowElapsed: show the elapsed time of long calls. pWarnings:
+    // where a warning about the load goes (none when null). Throws
     // ProviderFailure.
-    DataSource(const ConnectionOptions& options, bool bShowElapsed);
+    DataSource(const ConnectionOptions& options, bool bShowElapsed, std::ostream* pWarnings = nullptr);
     ~DataSource();
     DataSource(const DataSource&) = delete;
     DataSource& operator=(const DataSource&) = delete;
@@ -41,11 +51,18 @@ public:
     void ProviderTypes(RowSink& sink);
 
 private:
+    void Open(const ConnectionOptions& options);
+    void Close();
+    // Runs a request that may load the document, with the retry above.
+    template <class F>
+    void Loading(F&& request);
     ComPtr<ICommandText> Prepare(const std::string& sql, bool bBookmarks);
     ComPtr<IRowset> Execute(ICommandText* pCommand);
     void Schema(REFGUID schema, const std::string* pTableName, RowSink& sink);
 
+    ConnectionOptions m_options;  // as in use: the retry turns externals off
     bool m_bShowElapsed;
+    std::ostream* m_pWarnings;
     ComPtr<IDBInitialize> m_spInitialize;
     bool m_bInitialized = false;
     ComPtr<IUnknown> m_spSession;

@@ -142,7 +142,7 @@ private:
 
 class CsvFormatter : public RowSink {
 public:
-    CsvFormatter(std::ostream& out, bool bTabs) : m_out(out), m_bTabs(bTabs) {}
+    CsvFormatter(std::ostream& out, bool bTabs, bool bCrlf) : m_out(out), m_bTabs(bTabs), m_bCrlf(bCrlf) {}
 
     void Begin(const std::vector<ColumnDesc>& columns) override {
         std::vector<std::string> names;
@@ -163,11 +163,12 @@ private:
             if (i) m_out << (m_bTabs ? '\t' : ',');
             m_out << fields[i];
         }
-        m_out << (m_bTabs ? "\n" : "\r\n");
+        m_out << (m_bCrlf && !m_bTabs ? "\r\n" : "\n");
     }
 
     std::ostream& m_out;
     bool m_bTabs;
+    bool m_bCrlf;
 };
 
 class JsonFormatter : public RowSink {
@@ -365,11 +366,11 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
-std::unique_ptr<RowSink> MakeFormatter(OutputFormat format, std::ostream& out) {
+std::unique_ptr<RowSink> MakeFormatter(OutputFormat format, std::ostream& out, bool bCrlf) {
     switch (format) {
     case OutputFormat::Table: return std::make_unique<TableFormatter>(out);
-    case OutputFormat::Csv: return std::make_unique<CsvFormatter>(out, false);
-    case OutputFormat::Tsv: return std::make_unique<CsvFormatter>(out, true);
+    case OutputFormat::Csv: return std::make_unique<CsvFormatter>(out, false, bCrlf);
+    case OutputFormat::Tsv: return std::make_unique<CsvFormatter>(out, true, false);
     case OutputFormat::Json: return std::make_unique<JsonFormatter>(out);
     }
     return std::make_unique<TableFormatter>(out);

@@ -48,7 +48,8 @@ std::string JsonString(std::string_view text);
 
 // A sink that writes the result to out in the given format. The table
 // holds its rows until End, to size its columns; the others write each row
-// as it comes.
-std::unique_ptr<RowSink> MakeFormatter(OutputFormat format, std::ostream& out);
+// as it comes. CSV rows end with LF, or with CRLF as RFC 4180 writes them
+// when bCrlf is set; TSV rows always end with LF.
+std::unique_ptr<RowSink> MakeFormatter(OutputFormat format, std::ostream& out, bool bCrlf = false);
 
 }  // namespace tarnwell

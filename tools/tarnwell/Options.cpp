@@ -20,6 +20,7 @@ enum : unsigned {
     kUnregister = 1u << 7,
     kDataSource = kQuery | kExplain | kTables | kColumns | kTypes | kShell,
     kFormatted = kQuery | kTables | kColumns | kTypes | kShell,
+    kSchema = kTables | kColumns | kTypes | kShell,
 };
 
 struct CommandInfo {
@@ -45,8 +46,8 @@ constexpr CommandInfo kCommands[] = {
 };
 
 enum class OptionId {
-    Format, Bookmarks, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, NoValidate,
-    NoResolveExternals, NewParser, Network, LibDir,
+    Format, Bookmarks, Full, Crlf, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, Validate, NoValidate,
+    ResolveExternals, NoResolveExternals, NewParser, Network, LibDir,
 };
 
 struct OptionInfo {
@@ -59,11 +60,15 @@ struct OptionInfo {
 constexpr OptionInfo kOptions[] = {
     {OptionId::Format, "format", true, kFormatted},
     {OptionId::Bookmarks, "bookmarks", false, kQuery | kShell},
+    {OptionId::Full, "full", false, kSchema},
+    {OptionId::Crlf, "crlf", false, kFormatted},
     {OptionId::Provider, "provider", true, kDataSource},
     {OptionId::XmlRoot, "xml-root", true, kDataSource},
     {OptionId::MaxStringLength, "max-string-length", true, kDataSource},
     {OptionId::ProtectMissingTables, "protect-missing-tables", false, kDataSource},
+    {OptionId::Validate, "validate", false, kDataSource},
     {OptionId::NoValidate, "no-validate", false, kDataSource},
+    {OptionId::ResolveExternals, "resolve-externals", false, kDataSource},
     {OptionId::NoResolveExternals, "no-resolve-externals", false, kDataSource},
     {OptionId::NewParser, "new-parser", false, kDataSource},
     {OptionId::Network, "network", false, kDataSource},
@@ -97,18 +102,35 @@ const char kDataSourceHelp[] =
     "                             keep at most N-1 of them (default 120)\n"
     "  --protect-missing-tables   \"Protect Missing Tables\": a table the document lacks gives\n"
     "                             no rows instead of DB_E_NOTABLE\n"
-    "  --no-validate              \"Validate on Parse\" off: do not validate while loading\n"
+    "  --validate                 \"Validate on Parse\" on: validate against the document's\n"
+    "                             DTD or schemas while loading (the tool does not)\n"
+    "  --no-validate              \"Validate on Parse\" off, the tool's default\n"
+    "  --resolve-externals        \"Resolve Externals\" on, and an external that cannot be\n"
+    "                             had fails the load, as the provider does\n"
     "  --no-resolve-externals     \"Resolve Externals\" off: load no external DTDs, entities\n"
     "                             or schemas\n"
     "  --new-parser               \"Use New Parser\" on\n"
     "  --network                  \"Network Externals\" on: DTDs, entities and schemas the\n"
     "                             document names may come over http(s); without it only\n"
     "                             local files are resolved (a document named by its URL is\n"
-    "                             still fetched, but nothing it names)\n";
+    "                             still fetched, but nothing it names)\n"
+    "\n"
+    "Loading: the tool loads without validation and resolves externals from local\n"
+    "files only. When the load fails on an external (a DTD on the network, a file\n"
+    "that is missing), the document is loaded again without externals and one\n"
+    "warning names the resource; when it cannot load at all, the message names the\n"
+    "option that helps. --validate, --resolve-externals and --network restore the\n"
+    "provider's own defaults.\n"
+    "\n";
 
 const char kFormatHelp[] =
-    "  --format FORMAT            table, csv (RFC 4180), tsv or json; the default is table\n"
-    "                             on a terminal and csv otherwise\n";
+    "  --format FORMAT            table, csv, tsv or json; the default is table on a\n"
+    "                             terminal and csv otherwise\n"
+    "  --crlf                     CSV rows end with CRLF, as RFC 4180 writes them (LF\n"
+    "                             otherwise)\n";
+
+const char kFullHelp[] =
+    "  --full                     the whole schema rowset instead of the compact view\n";
 
 const char kBookmarksHelp[] = "  --bookmarks                show the bookmark column (hidden otherwise)\n";
 
@@ -237,6 +259,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         return out;
     }
 
+    bool bValidateGiven = false;
     for (const Given& g : given) {
         const std::string name = std::string("--") + g.pOption->pszName;
         if (!(g.pOption->commands & pCommand->bit))
@@ -250,6 +273,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             break;
         }
         case OptionId::Bookmarks: inv.bBookmarks = true; break;
+        case OptionId::Full: inv.bFull = true; break;
+        case OptionId::Crlf: inv.bCrlf = true; break;
         case OptionId::Provider:
             if (g.word.empty()) return fail("option '--provider' needs a ProgID");
             inv.connection.progId = g.word;
@@ -264,8 +289,22 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             break;
         }
         case OptionId::ProtectMissingTables: inv.connection.bProtectMissingTables = true; break;
-        case OptionId::NoValidate: inv.connection.bNoValidate = true; break;
-        case OptionId::NoResolveExternals: inv.connection.bNoResolveExternals = true; break;
+        case OptionId::Validate:
+        case OptionId::NoValidate:
+            if (bValidateGiven && inv.connection.bValidate != (g.pOption->id == OptionId::Validate))
+                return fail("options '--validate' and '--no-validate' contradict each other");
+            inv.connection.bValidate = g.pOption->id == OptionId::Validate;
+            bValidateGiven = true;
+            break;
+        case OptionId::ResolveExternals:
+        case OptionId::NoResolveExternals: {
+            Externals externals =
+                g.pOption->id == OptionId::ResolveExternals ? Externals::Resolve : Externals::None;
+            if (inv.connection.externals != Externals::LocalOrWithout && inv.connection.externals != externals)
+                return fail("options '--resolve-externals' and '--no-resolve-externals' contradict each other");
+            inv.connection.externals = externals;
+            break;
+        }
         case OptionId::NewParser: inv.connection.bNewParser = true; break;
         case OptionId::Network: inv.connection.bNetwork = true; break;
         case OptionId::LibDir:
@@ -324,18 +363,22 @@ std::string HelpText(Command command) {
         break;
     case Command::Tables:
         text +=
-            "Prints the TABLES schema rowset: every element name of FILE that can serve as\n"
-            "a table, in document order. With NAME, only that table (if it qualifies).\n";
+            "Lists the tables of FILE: every element name that can serve as a table, in\n"
+            "document order, from the TABLES schema rowset. With NAME, only that table (if\n"
+            "it qualifies). --full prints the whole rowset.\n";
         break;
     case Command::Columns:
         text +=
-            "Prints the COLUMNS schema rowset of TABLE: the columns a query of the whole\n"
-            "table returns, with their types and sizes.\n";
+            "Describes the columns a query of the whole TABLE returns: name, type, size,\n"
+            "whether it may be NULL, and whether it comes from an attribute or a child\n"
+            "element (\"row id\" for the generated rowid). --full prints the whole COLUMNS\n"
+            "schema rowset instead.\n";
         break;
     case Command::Types:
         text +=
-            "Prints the PROVIDER_TYPES schema rowset. The provider publishes its columns\n"
-            "and no rows. No document is loaded; FILE, when given, is only the data\n"
+            "Lists the types the provider publishes (name, type, size) from the\n"
+            "PROVIDER_TYPES schema rowset, or says that it publishes none. --full prints\n"
+            "the whole rowset. No document is loaded; FILE, when given, is only the data\n"
             "source's Location (the current directory otherwise).\n";
         break;
     case Command::Shell:
@@ -346,7 +389,9 @@ std::string HelpText(Command command) {
             "  .tables [NAME]   .columns TABLE   .types   .explain SQL\n"
             "  .mode table|csv|tsv|json   .help   .quit\n"
             "A failing statement prints its error and the shell goes on; reading from a\n"
-            "pipe, the exit status is 1 when any statement failed.\n";
+            "pipe, the exit status is 1 when any statement failed. On a terminal, Ctrl-C\n"
+            "abandons the statement being typed; a running statement cannot be cancelled,\n"
+            "and a second Ctrl-C while it runs leaves the shell.\n";
         break;
     case Command::Register:
     case Command::Unregister:
@@ -366,6 +411,7 @@ std::string HelpText(Command command) {
         text += "Output options:\n";
         text += kFormatHelp;
         if (c->bit & (kQuery | kShell)) text += kBookmarksHelp;
+        if (c->bit & kSchema) text += kFullHelp;
     }
     text += "\n";
     text += kExitHelp;

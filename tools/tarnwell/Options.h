@@ -16,16 +16,26 @@ namespace tarnwell {
 
 enum class Command { None, Query, Explain, Tables, Columns, Types, Shell, Register, Unregister, Help };
 
+// How externals (DTDs, entities, schemas) are resolved.
+enum class Externals {
+    LocalOrWithout,  // the tool's default: from local files; a load that fails
+                     // on one is retried without externals, with a warning
+    Resolve,         // --resolve-externals: as the provider does, a failure is final
+    None,            // --no-resolve-externals: "Resolve Externals" off
+};
+
 // What the data source is opened with: the ProgID to create and its
-// initialization properties. Only what the user gave is set on the provider,
-// and "Network Externals" off unless --network is given.
+// initialization properties. The tool's loading defaults differ from the
+// provider's: "Validate on Parse" off unless --validate is given, and
+// "Network Externals" off unless --network is given; the other properties
+// are set only when the user gave them.
 struct ConnectionOptions {
     std::string progId = "Tarnwell.XML";
     std::string location;                    // DBPROP_INIT_LOCATION
     std::optional<std::string> xmlRoot;      // 1000 "XML Root"
     std::optional<int32_t> maxStringLength;  // 1001 "Max String Length"
-    bool bNoResolveExternals = false;        // 1002 "Resolve Externals" = false
-    bool bNoValidate = false;                // 1003 "Validate on Parse" = false
+    Externals externals = Externals::LocalOrWithout;  // 1002 "Resolve Externals"
+    bool bValidate = false;                  // 1003 "Validate on Parse"
     bool bProtectMissingTables = false;      // 1004 "Protect Missing Tables" = true
     bool bNewParser = false;                 // 1005 "Use New Parser" = true
     // 1006 "Network Externals": the tool sets it off unless --network is
@@ -39,6 +49,8 @@ struct Invocation {
     std::vector<std::string> args;  // the words after the command
     std::optional<OutputFormat> format;
     bool bBookmarks = false;
+    bool bFull = false;     // tables, columns, types: the whole schema rowset
+    bool bCrlf = false;     // CSV rows end with CRLF instead of LF
     bool bHelp = false;     // show the help of `command` (None: the general help)
     bool bVersion = false;  // show the version
     std::string libDir;     // register/unregister: where the servers are

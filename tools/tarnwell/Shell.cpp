@@ -3,7 +3,9 @@
 
 #include "Connection.h"
 #include "Errors.h"
+#include "SchemaViews.h"
 #include "Statements.h"
+#include "System.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -35,13 +37,23 @@ std::string Argument(const std::string& text) {
 class Shell {
 public:
     Shell(DataSource& source, const ShellSettings& settings, std::ostream& out, std::ostream& err)
-        : m_source(source), m_format(settings.format), m_bBookmarks(settings.bBookmarks), m_out(out), m_err(err) {}
+        : m_source(source),
+          m_format(settings.format),
+          m_bBookmarks(settings.bBookmarks),
+          m_bFull(settings.bFull),
+          m_bCrlf(settings.bCrlf),
+          m_out(out),
+          m_err(err) {}
 
     // Runs the input until its end or .quit.
     void Run(LineSource& lines) {
         StatementBuffer buffer;
         std::string line;
         while (lines.ReadLine(buffer.Empty() ? "tarnwell> " : "     ...> ", &line)) {
+            if (lines.TakeInterrupt()) {
+                buffer.TakeRest();  // the statement being typed is dropped
+                continue;
+            }
             if (buffer.Empty()) {
                 std::string trimmed = TrimBlanks(line);
                 if (!trimmed.empty() && trimmed[0] == '.') {
@@ -62,6 +74,7 @@ public:
 private:
     template <class F>
     void Guarded(F&& action) {
+        RunningStatementMark running;
         try {
             action();
         } catch (const ProviderFailure& f) {
@@ -88,7 +101,7 @@ private:
     void Statement(const std::string& sql) {
         if (RefusedForNul(sql, "the statement")) return;
         Guarded([&] {
-            std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out);
+            std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out, m_bCrlf);
             m_source.Query(sql, m_bBookmarks, *sink);
         });
     }
@@ -111,8 +124,8 @@ private:
         } else if (name == ".tables") {
             std::string table = Argument(rest);
             Guarded([&] {
-                std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out);
-                m_source.Tables(table.empty() ? nullptr : &table, *sink);
+                std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out, m_bCrlf);
+                ListTables(m_source, table.empty() ? nullptr : &table, m_bFull, *sink);
             });
         } else if (name == ".columns") {
             std::string table = Argument(rest);
@@ -120,14 +133,14 @@ private:
                 UsageError("usage: .columns TABLE");
             } else {
                 Guarded([&] {
-                    std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out);
-                    m_source.Columns(table, *sink);
+                    std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out, m_bCrlf);
+                    DescribeColumns(m_source, table, m_bFull, *sink);
                 });
             }
         } else if (name == ".types") {
             Guarded([&] {
-                std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out);
-                m_source.ProviderTypes(*sink);
+                std::unique_ptr<RowSink> sink = MakeFormatter(m_format, m_out, m_bCrlf);
+                ListTypes(m_source, m_bFull, *sink, m_err);
             });
         } else if (name == ".mode") {
             std::string mode = StripStatementEnd(rest);
@@ -159,6 +172,8 @@ private:
     DataSource& m_source;
     OutputFormat m_format;
     bool m_bBookmarks;
+    bool m_bFull;
+    bool m_bCrlf;
     std::ostream& m_out;
     std::ostream& m_err;
     int m_nFailures = 0;

@@ -22,10 +22,16 @@ public:
     virtual ~LineSource() = default;
     // The next line without its line end; false at the end of the input.
     virtual bool ReadLine(const char* pszPrompt, std::string* pLine) = 0;
+    // True once after a line was abandoned with Ctrl-C: what ReadLine gave
+    // then is not input, and the statement being typed is dropped.
+    virtual bool TakeInterrupt() { return false; }
 };
 
 // Lines from the terminal through the line editor, with the history kept in
-// ~/.tarnwell_history.
+// ~/.tarnwell_history. While it exists, Ctrl-C abandons the line being
+// typed (and the statement it belongs to) instead of ending the program.
+// A running statement cannot be cancelled (the provider runs it to its
+// end): the first Ctrl-C then says so, a second one ends the program.
 std::unique_ptr<LineSource> MakeTerminalLineSource();
 // Lines from a stream, without prompts.
 std::unique_ptr<LineSource> MakeStreamLineSource(std::istream& in);
@@ -33,6 +39,8 @@ std::unique_ptr<LineSource> MakeStreamLineSource(std::istream& in);
 struct ShellSettings {
     OutputFormat format = OutputFormat::Table;
     bool bBookmarks = false;
+    bool bFull = false;         // .tables, .columns, .types: the whole schema rowset
+    bool bCrlf = false;         // CSV rows end with CRLF
     bool bInteractive = false;  // prompts and a greeting; exit status always 0
 };
 

@@ -40,4 +40,15 @@ void SetProcessEnvironment(const char* pszName, const std::string& value);
 // turn LF into CR LF on the way out must not.
 void UseBinaryStandardStreams();
 
+// Marks a statement running for as long as it lives: on a terminal, Ctrl-C
+// then does not abandon a line (the statement cannot be cancelled) but says
+// so, and a second one ends the program.
+class RunningStatementMark {
+public:
+    RunningStatementMark();
+    ~RunningStatementMark();
+    RunningStatementMark(const RunningStatementMark&) = delete;
+    RunningStatementMark& operator=(const RunningStatementMark&) = delete;
+};
+
 }  // namespace tarnwell

@@ -127,4 +127,8 @@ public:
 
 std::unique_ptr<LineSource> MakeTerminalLineSource() { return std::make_unique<ConsoleLineSource>(); }
 
+// The console's own Ctrl-C handling stays: it ends the program.
+RunningStatementMark::RunningStatementMark() {}
+RunningStatementMark::~RunningStatementMark() {}
+
 }  // namespace tarnwell
