@@ -10,6 +10,7 @@
 
 #include "execution/ValueConversion.h"
 
+#include <tarnwell.h>
 #include <xmldom.h>
 
 #include <cstring>
@@ -21,7 +22,7 @@
 namespace {
 
 // Given when the selection of the Result elements succeeds without a list.
-constexpr HRESULT RESULTS_E_NOLIST = static_cast<HRESULT>(0x80040E61L);
+constexpr HRESULT RESULTS_E_NOLIST = TARNWELL_E_NORESULTLIST;
 
 // The final entry of the bookmark table, after the entries of the rows.
 constexpr DBROWCOUNT kBookmarkSentinel = 0x80000000LL;

@@ -9,6 +9,7 @@
 
 #include <comrt.h>
 #include <oledb.h>
+#include <tarnwell.h>
 #include <xmldom.h>
 
 #include <gtest/gtest.h>

@@ -12,17 +12,18 @@
 #include <atlbase.h>
 #include <comrt.h>
 #include <oledb.h>
+#include <tarnwell.h>
 
 #include <string>
 #include <vector>
 
-// The provider's own initialization properties.
-inline constexpr DBPROPID kPropXmlRoot = 1000;
-inline constexpr DBPROPID kPropMaxStringLength = 1001;
-inline constexpr DBPROPID kPropResolveExternals = 1002;
-inline constexpr DBPROPID kPropValidateOnParse = 1003;
-inline constexpr DBPROPID kPropProtectMissingTables = 1004;
-inline constexpr DBPROPID kPropUseNewParser = 1005;
+// The provider's own initialization properties, by the names the suites use.
+inline constexpr DBPROPID kPropXmlRoot = DBPROP_XMLROOT;
+inline constexpr DBPROPID kPropMaxStringLength = DBPROP_MAXSTRINGLENGTH;
+inline constexpr DBPROPID kPropResolveExternals = DBPROP_RESOLVEEXTERNALS;
+inline constexpr DBPROPID kPropValidateOnParse = DBPROP_VALIDATEONPARSE;
+inline constexpr DBPROPID kPropProtectMissingTables = DBPROP_PROTECTMISSINGTABLES;
+inline constexpr DBPROPID kPropUseNewParser = DBPROP_USENEWPARSER;
 
 // Registers the three servers into a private store once per process (a
 // test environment calls it; threads may call it too) and keeps them loaded.

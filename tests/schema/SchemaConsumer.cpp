@@ -4,14 +4,11 @@
 #include "SchemaServers.h"
 
 #include <gtest/gtest.h>
+#include <tarnwell.h>
 
 #include <cstring>
 
 namespace {
-
-// The provider's own initialization properties.
-constexpr DBPROPID kMaxStringLength = 1001;
-constexpr DBPROPID kProtectMissingTables = 1004;
 
 DBPROP Prop(DBPROPID id, const VARIANT& value) {
     DBPROP prop = {};
@@ -35,12 +32,12 @@ CComPtr<IDBSchemaRowset> OpenSchemaSession(const char* pszFixture, const CSource
 
     std::vector<DBPROP> props;
     props.push_back(Prop(DBPROP_INIT_LOCATION, CComVariant(Wide(FixturePath(pszFixture)).c_str())));
-    if (options.lMaxStringLength) props.push_back(Prop(kMaxStringLength, CComVariant(options.lMaxStringLength)));
+    if (options.lMaxStringLength) props.push_back(Prop(DBPROP_MAXSTRINGLENGTH, CComVariant(options.lMaxStringLength)));
     if (options.bProtectMissingTables) {
         CComVariant vTrue;
         vTrue.vt = VT_BOOL;
         vTrue.boolVal = VARIANT_TRUE;
-        props.push_back(Prop(kProtectMissingTables, vTrue));
+        props.push_back(Prop(DBPROP_PROTECTMISSINGTABLES, vTrue));
     }
     DBPROPSET set = {props.data(), static_cast<ULONG>(props.size()), DBPROPSET_DBINIT};
     CComQIPtr<IDBProperties> spProps(spInit, IID_IDBProperties);
