@@ -124,20 +124,3 @@ CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LON
     outcome.hrBind = query.BindColumns(pDoc, spRoot.get());
     return outcome;
 }
-
-std::u16string Wide(const std::string& s) {
-    if (s.empty()) return {};
-    int cch = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
-    std::u16string w(size_t(cch), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), w.data(), cch);
-    return w;
-}
-
-std::string Narrow(const char16_t* psz) {
-    if (!psz || !*psz) return {};
-    int cb = WideCharToMultiByte(CP_ACP, 0, psz, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(cb > 0 ? cb : 1), '\0');
-    WideCharToMultiByte(CP_ACP, 0, psz, -1, s.data(), cb, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
-}

@@ -11,24 +11,6 @@
 
 namespace provtest {
 
-std::u16string W(const std::string& s) {
-    if (s.empty()) return std::u16string();
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::u16string w(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string U8(const char16_t* p, size_t n) {
-    if (!p || n == 0) return std::string();
-    int cb = WideCharToMultiByte(CP_UTF8, 0, p, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, p, static_cast<int>(n), s.data(), cb, nullptr, nullptr);
-    return s;
-}
-
-std::string U8(BSTR b) { return b ? U8(b, SysStringLen(b)) : std::string(); }
-
 Bstr::Bstr(const std::string& s) {
     std::u16string w = W(s);
     m_p = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));

@@ -12,6 +12,8 @@
 #include <tarnwell.h>
 #include <xmldom.h>
 
+#include <Text.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,10 +23,10 @@
 
 namespace provtest {
 
-std::u16string W(const std::string& s);
-std::string U8(const char16_t* p, size_t n);
-inline std::string U8(const std::u16string& s) { return U8(s.data(), s.size()); }
-std::string U8(BSTR b);
+inline std::u16string W(const std::string& s) { return testsupport::Utf16(s); }
+inline std::string U8(const char16_t* p, size_t n) { return p ? testsupport::Utf8(std::u16string_view(p, n)) : std::string(); }
+inline std::string U8(const std::u16string& s) { return testsupport::Utf8(s); }
+inline std::string U8(BSTR b) { return b ? U8(b, SysStringLen(b)) : std::string(); }
 
 // A COM reference owned by the test.
 template <class T>

@@ -7,6 +7,8 @@
 #include "HttpServer.h"
 #include "xmldom.h"
 
+#include <Text.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -16,8 +18,8 @@
 
 namespace domtest {
 
-std::string ToUtf8(const char16_t* p, size_t n);
-std::u16string ToUtf16(const std::string& s);
+inline std::string ToUtf8(const char16_t* p, size_t n) { return testsupport::Utf8(std::u16string_view(p, n)); }
+inline std::u16string ToUtf16(const std::string& s) { return testsupport::Utf16(s); }
 
 // A BSTR owned by the test.
 class Bstr {

@@ -79,22 +79,3 @@ CComPtr<IXMLDOMDocument> LoadXml(const std::u16string& text) {
 std::string FixturePath(const char* pszName) {
     return std::string(SCHEMA_FIXTURES) + "/" + pszName;
 }
-
-std::u16string Wide(const std::string& s) {
-    std::u16string out;
-    int cch = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    out.resize(static_cast<size_t>(cch));
-    if (cch > 0) ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), cch);
-    return out;
-}
-
-std::string Narrow(const char16_t* psz) {
-    if (psz == nullptr) return std::string();
-    std::u16string w(psz);
-    std::string out;
-    int cb = ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(cb));
-    if (cb > 0)
-        ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), out.data(), cb, nullptr, nullptr);
-    return out;
-}

@@ -10,6 +10,7 @@
 #include "query/SqlParser.h"
 #include "query/XMLQuery.h"
 
+#include <Text.h>
 #include <xmldom.h>
 
 #include <memory>
@@ -17,8 +18,8 @@
 #include <vector>
 
 // UTF-8 test text widened to UTF-16 (surrogate pairs included) and back.
-std::u16string Wide(const std::string& s);
-std::string Narrow(const std::u16string& s);
+inline std::u16string Wide(const std::string& s) { return testsupport::Utf16(s); }
+inline std::string Narrow(const std::u16string& s) { return testsupport::Utf8(s); }
 
 // The data source's private interface with fixed answers.
 class CFakePrivateData : public IPrivateData {
