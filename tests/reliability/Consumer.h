@@ -14,6 +14,8 @@
 #include <oledb.h>
 #include <tarnwell.h>
 
+#include <Consumer.h>
+
 #include <string>
 #include <vector>
 
@@ -39,15 +41,8 @@ using CRows = std::vector<std::vector<std::u16string>>;
 // Set by a suite that watches the provider's allocations: called with true
 // before and false after every call into the provider that the harness
 // makes, on the calling thread.
-extern void (*g_pfnProviderCall)(bool bEnter);
-
-template <class F>
-auto ProviderCall(F f) {
-    if (g_pfnProviderCall) g_pfnProviderCall(true);
-    auto result = f();
-    if (g_pfnProviderCall) g_pfnProviderCall(false);
-    return result;
-}
+using testsupport::g_pfnProviderCall;
+using testsupport::ProviderCall;
 
 // Every row of a rowset, each column but the bookmark read through one
 // DBTYPE_WSTR accessor. Any failing call ends the read with its HRESULT.
@@ -82,7 +77,7 @@ public:
 
 // The description of the error information posted on this thread, taken
 // (and so cleared); empty when there is none.
-std::u16string TakeErrorDescription();
+using testsupport::TakeErrorDescription;
 
 // Narrow text of rows for messages.
 std::string Describe(const CRows& rows);

@@ -102,18 +102,18 @@ HRESULT ReadCells(IUnknown* pRowset, CCellRows* pRows, DBLENGTH cbText) {
     return hr == DB_S_ENDOFROWSET ? S_OK : hr;
 }
 
-HRESULT OpenDataSource(const std::string& path, const std::vector<DBPROP>& extra, CComPtr<IDBInitialize>* pspInitialize,
-                       CComPtr<IUnknown>* pspSession, const char16_t* progId) {
+HRESULT OpenDataSource(const std::string& path, const std::vector<DBPROP>& extra, IDBInitialize** ppInitialize,
+                       IUnknown** ppSession, const char16_t* progId) {
     CLSID clsid;
     HRESULT hr = ProviderCall([&] { return ::CLSIDFromProgID(progId, &clsid); });
     if (FAILED(hr)) return hr;
     hr = ProviderCall([&] {
         return ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDBInitialize,
-                                  reinterpret_cast<void**>(&*pspInitialize));
+                                  reinterpret_cast<void**>(ppInitialize));
     });
     if (FAILED(hr)) return hr;
     CComPtr<IDBProperties> spProps;
-    hr = Query(*pspInitialize, IID_IDBProperties, &spProps);
+    hr = Query(*ppInitialize, IID_IDBProperties, &spProps);
     if (FAILED(hr)) return hr;
 
     std::vector<DBPROP> props = extra;
@@ -123,16 +123,16 @@ HRESULT OpenDataSource(const std::string& path, const std::vector<DBPROP>& extra
     DBPROPSET set{props.data(), static_cast<ULONG>(props.size()), DBPROPSET_DBINIT};
     hr = ProviderCall([&] { return spProps->SetProperties(1, &set); });
     if (FAILED(hr)) return hr;
-    hr = ProviderCall([&] { return (*pspInitialize)->Initialize(); });
+    hr = ProviderCall([&] { return (*ppInitialize)->Initialize(); });
     if (FAILED(hr)) return hr;
 
     CComPtr<IDBCreateSession> spCreate;
-    hr = Query(*pspInitialize, IID_IDBCreateSession, &spCreate);
+    hr = Query(*ppInitialize, IID_IDBCreateSession, &spCreate);
     if (FAILED(hr)) return hr;
-    return ProviderCall([&] { return spCreate->CreateSession(nullptr, IID_IUnknown, &*pspSession); });
+    return ProviderCall([&] { return spCreate->CreateSession(nullptr, IID_IUnknown, ppSession); });
 }
 
-HRESULT RunStatement(IUnknown* pSession, const char16_t* pszText, bool bBookmarks, CComPtr<IUnknown>* pspRowset) {
+HRESULT RunStatement(IUnknown* pSession, const char16_t* pszText, bool bBookmarks, IUnknown** ppRowset) {
     CComPtr<IDBCreateCommand> spCreate;
     HRESULT hr = Query(pSession, IID_IDBCreateCommand, &spCreate);
     if (FAILED(hr)) return hr;
@@ -152,9 +152,9 @@ HRESULT RunStatement(IUnknown* pSession, const char16_t* pszText, bool bBookmark
         if (FAILED(hr)) return hr;
     }
     DBROWCOUNT cRows = -1;
-    hr = ProviderCall([&] { return spCommand->Execute(nullptr, IID_IRowset, nullptr, &cRows, &*pspRowset); });
+    hr = ProviderCall([&] { return spCommand->Execute(nullptr, IID_IRowset, nullptr, &cRows, ppRowset); });
     if (FAILED(hr)) return hr;
-    return *pspRowset ? S_OK : E_POINTER;
+    return *ppRowset ? S_OK : E_POINTER;
 }
 
 std::u16string TakeErrorDescription() {

@@ -58,12 +58,14 @@ HRESULT ReadCells(IUnknown* pRowset, CCellRows* pRows, DBLENGTH cbText = 512);
 
 // Creates the data source of progId, sets Location (path) after the extra
 // DBPROPSET_DBINIT properties, initializes it and opens a session.
-HRESULT OpenDataSource(const std::string& path, const std::vector<DBPROP>& extra, CComPtr<IDBInitialize>* pspInitialize,
-                       CComPtr<IUnknown>* pspSession, const char16_t* progId = u"Tarnwell.XML");
+// *ppInitialize and *ppSession are the caller's references, set as far as
+// the steps got (pass a CComPtr's address).
+HRESULT OpenDataSource(const std::string& path, const std::vector<DBPROP>& extra, IDBInitialize** ppInitialize,
+                       IUnknown** ppSession, const char16_t* progId = u"Tarnwell.XML");
 
 // Runs the text on a new command of the session (DBPROP_BOOKMARKS set
 // first when asked) and hands out the rowset for IID_IRowset.
-HRESULT RunStatement(IUnknown* pSession, const char16_t* pszText, bool bBookmarks, CComPtr<IUnknown>* pspRowset);
+HRESULT RunStatement(IUnknown* pSession, const char16_t* pszText, bool bBookmarks, IUnknown** ppRowset);
 
 // The description of the error information posted on this thread, taken
 // (and so cleared); empty when there is none.
