@@ -12,10 +12,12 @@
 #include <tarnwell.h>
 #include <xmldom.h>
 
+#include <Registry.h>
 #include <Text.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -125,6 +127,9 @@ protected:
 
     std::string m_dir;
     std::string m_store;
+
+private:
+    std::unique_ptr<testsupport::CScratchStore> m_spStore;
 };
 
 // Properties of DBPROPSET_DBINIT, one at a time.

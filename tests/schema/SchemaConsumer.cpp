@@ -6,19 +6,13 @@
 #include <gtest/gtest.h>
 #include <tarnwell.h>
 
+#include <Props.h>
+
 #include <cstring>
 
 namespace {
 
-DBPROP Prop(DBPROPID id, const VARIANT& value) {
-    DBPROP prop = {};
-    prop.dwPropertyID = id;
-    prop.dwOptions = DBPROPOPTIONS_REQUIRED;
-    prop.colid = DB_NULLID;
-    ::VariantInit(&prop.vValue);
-    ::VariantCopy(&prop.vValue, &value);
-    return prop;
-}
+DBPROP Prop(DBPROPID id, const VARIANT& value) { return testsupport::PropVariant(id, value); }
 
 }  // namespace
 

@@ -3,50 +3,6 @@
 
 #include <gtest/gtest.h>
 
-STDMETHODIMP CFakePrivateData::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IPrivateData) return E_NOINTERFACE;
-    *ppv = static_cast<IPrivateData*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFakePrivateData::Release() { return --m_cRef; }
-
-STDMETHODIMP CFakePrivateData::GetDocument(IXMLDOMDocument** ppDoc) {
-    if (!ppDoc) return E_INVALIDARG;
-    *ppDoc = nullptr;
-    if (!m_spDocument) return E_FAIL;
-    return m_spDocument.CopyTo(ppDoc);
-}
-
-STDMETHODIMP CFakePrivateData::GetFileName(BSTR* pbstr) {
-    if (!pbstr) return E_INVALIDARG;
-    *pbstr = ::SysAllocString(u"fixture.xml");
-    return *pbstr ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CFakePrivateData::GetXmlRoot(BSTR* pbstr) {
-    if (!pbstr) return E_INVALIDARG;
-    *pbstr = nullptr;
-    if (FAILED(m_hrXmlRoot)) return m_hrXmlRoot;
-    *pbstr = ::SysAllocStringLen(m_strXmlRoot.data(), static_cast<UINT>(m_strXmlRoot.size()));
-    return *pbstr ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CFakePrivateData::GetMaxStringLength(LONG* pl) {
-    if (!pl) return E_INVALIDARG;
-    *pl = m_lMaxStringLength;
-    return S_OK;
-}
-
-STDMETHODIMP CFakePrivateData::GetProtectMissingTables(VARIANT_BOOL* pb) {
-    if (!pb) return E_INVALIDARG;
-    *pb = m_bProtectMissingTables;
-    return S_OK;
-}
-
 HRESULT CTestQuery::GetPrivateData(IPrivateData** ppPrivateData) {
     if (!ppPrivateData) return E_INVALIDARG;
     *ppPrivateData = &m_privateData;
