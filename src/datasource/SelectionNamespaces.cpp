@@ -11,34 +11,17 @@
 //
 // Namespace URIs are arbitrary text. An apostrophe or quotation mark in one
 // must not end the XPath literal early or break the declaration text, so
-// both are built with the quote the URI does not hold (and, in the XPath
-// query, concat() when it holds both).
+// the XPath query writes it as a literal that holds any text (XPathLiteral),
+// and the declaration uses the quote the URI does not hold.
 #include "datasource/XMLSource.h"
+
+#include "common/XPathLiteral.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
-
-// "'text'", "\"text\"" or concat('...', "'", '...'): an XPath 1.0 literal
-// whose value is text.
-std::u16string XPathLiteral(const std::u16string& text) {
-    if (text.find(u'\'') == std::u16string::npos) return u"'" + text + u"'";
-    if (text.find(u'"') == std::u16string::npos) return u"\"" + text + u"\"";
-    std::u16string out = u"concat(";
-    size_t start = 0;
-    for (;;) {
-        size_t quote = text.find(u'\'', start);
-        if (quote == std::u16string::npos) {
-            out += u"'" + text.substr(start) + u"')";
-            return out;
-        }
-        if (quote > start) out += u"'" + text.substr(start, quote - start) + u"', ";
-        out += u"\"'\", ";
-        start = quote + 1;
-    }
-}
 
 // The first element or attribute of namespace uri whose prefix is none of
 // aPrefixes. An unprefixed node's prefix is the empty text.

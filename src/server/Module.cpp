@@ -4,9 +4,9 @@
 
 #include "datasource/XMLSource.h"
 
-#include <string>
+#include "server/Export.h"
 
-#define TARNWELL_EXPORT __attribute__((visibility("default")))
+#include <string>
 
 namespace {
 

@@ -6,7 +6,8 @@
 // The provider itself, the tarnwell tool and the tests include this header,
 // so each of these numbers is written here and nowhere else. It needs only
 // the COM runtime and OLE DB headers, so a consumer includes it the way it
-// includes an SDK header (pkg-config --cflags tarnwell).
+// includes an SDK header (pkg-config --cflags tarnwell). The values are
+// part of the interface; tests/server/ProviderIdsTest.cpp pins each.
 #pragma once
 
 #include <comrt.h>
