@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <RegistryTest.h>
+#include <support/RegistryTest.h>
 
 #include <comrt.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <DomFactory.h>
+#include <support/DomFactory.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "query/XMLQuery.h"
 
-#include <Text.h>
+#include <support/Text.h>
 #include <xmldom.h>
 
 #include <memory>

@@ -2,8 +2,8 @@
 // runner's own checks.
 #include "CaseRunner.h"
 
-#include <Registry.h>
-#include <RegistryTest.h>
+#include <support/Registry.h>
+#include <support/RegistryTest.h>
 
 #include <gtest/gtest.h>
 

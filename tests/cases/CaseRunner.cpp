@@ -1,10 +1,10 @@
 // CaseRunner.cpp - reading case files, running their records, comparing.
 #include "CaseRunner.h"
 
-#include <Consumer.h>
-#include <Props.h>
-#include <Registry.h>
-#include <Text.h>
+#include <support/Consumer.h>
+#include <support/Props.h>
+#include <support/Registry.h>
+#include <support/Text.h>
 #include <tarnwell.h>
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // TempRegistry.h - a private registry store for one test.
 #pragma once
 
-#include <RegistryTest.h>
-#include <Text.h>
+#include <support/RegistryTest.h>
+#include <support/Text.h>
 
 #include <string>
 

@@ -2,8 +2,8 @@
 #include "common/OleText.h"
 #include "common/XPathLiteral.h"
 
-#include <DomFactory.h>
-#include <Text.h>
+#include <support/DomFactory.h>
+#include <support/Text.h>
 
 #include <atlbase.h>
 #include <gtest/gtest.h>

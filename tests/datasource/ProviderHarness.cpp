@@ -1,7 +1,7 @@
 // ProviderHarness.cpp - stores, registration and the consumer's calls.
 #include "ProviderHarness.h"
 
-#include <Props.h>
+#include <support/Props.h>
 
 #include <limits.h>
 #include <stdlib.h>

@@ -12,8 +12,8 @@
 #include <tarnwell.h>
 #include <xmldom.h>
 
-#include <Registry.h>
-#include <Text.h>
+#include <support/Registry.h>
+#include <support/Text.h>
 
 #include <gtest/gtest.h>
 

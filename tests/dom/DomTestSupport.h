@@ -7,7 +7,7 @@
 #include "HttpServer.h"
 #include "xmldom.h"
 
-#include <Text.h>
+#include <support/Text.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "datasource/DomDocument.h"
 
-#include <RegistryTest.h>
+#include <support/RegistryTest.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the tests.
 #include "ProviderHarness.h"
 
-#include <Consumer.h>
-#include <Props.h>
-#include <RegistryTest.h>
+#include <support/Consumer.h>
+#include <support/Props.h>
+#include <support/RegistryTest.h>
 
 #include <cstdio>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "QueryHarness.h"
 
-#include <DomFactory.h>
+#include <support/DomFactory.h>
 
 #include <gtest/gtest.h>
 

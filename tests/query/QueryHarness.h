@@ -5,7 +5,7 @@
 
 #include "query/XMLQuery.h"
 
-#include <FakePrivateData.h>
+#include <support/FakePrivateData.h>
 #include <xmldom.h>
 
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "query/SqlParser.h"
 
-#include <Text.h>
+#include <support/Text.h>
 
 #include <string>
 

@@ -2,9 +2,9 @@
 // reliability suites.
 #include "Consumer.h"
 
-#include <Props.h>
-#include <Registry.h>
-#include <Text.h>
+#include <support/Props.h>
+#include <support/Registry.h>
+#include <support/Text.h>
 
 #include <cstdio>
 #include <cstdlib>

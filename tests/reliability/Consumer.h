@@ -14,7 +14,7 @@
 #include <oledb.h>
 #include <tarnwell.h>
 
-#include <Consumer.h>
+#include <support/Consumer.h>
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <tarnwell.h>
 
-#include <Props.h>
+#include <support/Props.h>
 
 #include <cstring>
 

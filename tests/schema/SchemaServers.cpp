@@ -5,7 +5,7 @@
 
 #include <comrt.h>
 
-#include <RegistryTest.h>
+#include <support/RegistryTest.h>
 
 #if !SCHEMA_WITH_PROVIDER
 #include "datasource/DomDocument.h"

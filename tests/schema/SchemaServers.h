@@ -4,7 +4,7 @@
 #pragma once
 
 #include <atlbase.h>
-#include <Text.h>
+#include <support/Text.h>
 #include <xmldom.h>
 
 #include <string>

@@ -7,7 +7,7 @@
 
 #include <tarnwell.h>
 
-#include <Text.h>
+#include <support/Text.h>
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "query/SqlParser.h"
 #include "query/XMLQuery.h"
 
-#include <FakePrivateData.h>
-#include <Text.h>
+#include <support/FakePrivateData.h>
+#include <support/Text.h>
 #include <xmldom.h>
 
 #include <memory>
