@@ -244,34 +244,42 @@ private:
         return m_spSource.get();
     }
 
-    void Query(int nLine, const std::string& sql, bool bBookmarks, const std::vector<std::string>& expected) {
+    // Runs the statement and reads its rowset into lines; the HRESULT of
+    // the first step that failed, and *pbRan false when there was no data
+    // source to run it on (already reported).
+    HRESULT Run(int nLine, const std::string& sql, bool bBookmarks, std::vector<std::string>* pLines, bool* pbRan) {
         CSource* pSource = Source(nLine);
-        if (!pSource) return;
+        *pbRan = pSource != nullptr;
+        if (!pSource) return E_FAIL;
         std::u16string text = testsupport::Utf16(sql);
         CComPtr<IUnknown> spRowset;
         HRESULT hr = testsupport::RunStatement(pSource->session(), text.c_str(), bBookmarks, &spRowset);
         testsupport::TakeErrorDescription();
+        if (SUCCEEDED(hr)) hr = RowsetLines(spRowset, pLines);
+        return hr;
+    }
+
+    std::string Label(const std::string& sql) const { return "[" + std::string(m_strategy.name) + "] " + sql; }
+
+    void Query(int nLine, const std::string& sql, bool bBookmarks, const std::vector<std::string>& expected) {
         std::vector<std::string> actual;
-        if (SUCCEEDED(hr)) hr = RowsetLines(spRowset, &actual);
+        bool bRan;
+        HRESULT hr = Run(nLine, sql, bBookmarks, &actual, &bRan);
+        if (!bRan) return;
         if (FAILED(hr)) {
-            Report(nLine, "[" + std::string(m_strategy.name) + "] " + sql + "\n  failed with " + CaseErrorName(hr) +
-                              "; expected\n" + JoinLines(expected));
+            Report(nLine, Label(sql) + "\n  failed with " + CaseErrorName(hr) + "; expected\n" + JoinLines(expected));
         } else if (actual != expected) {
-            Report(nLine, "[" + std::string(m_strategy.name) + "] " + sql + "\n  expected\n" + JoinLines(expected) +
-                              "  got\n" + JoinLines(actual));
+            Report(nLine, Label(sql) + "\n  expected\n" + JoinLines(expected) + "  got\n" + JoinLines(actual));
         }
     }
 
     void Error(int nLine, const std::string& sql, const std::string& expected) {
-        CSource* pSource = Source(nLine);
-        if (!pSource) return;
-        std::u16string text = testsupport::Utf16(sql);
-        CComPtr<IUnknown> spRowset;
-        HRESULT hr = testsupport::RunStatement(pSource->session(), text.c_str(), false, &spRowset);
-        testsupport::TakeErrorDescription();
+        std::vector<std::string> lines;
+        bool bRan;
+        HRESULT hr = Run(nLine, sql, false, &lines, &bRan);
+        if (!bRan) return;
         std::string actual = SUCCEEDED(hr) ? "success" : CaseErrorName(hr);
-        if (actual != expected)
-            Report(nLine, "[" + std::string(m_strategy.name) + "] " + sql + "\n  expected " + expected + ", got " + actual);
+        if (actual != expected) Report(nLine, Label(sql) + "\n  expected " + expected + ", got " + actual);
     }
 
     struct COption {
