@@ -8,11 +8,6 @@
 
 namespace provtest {
 
-Bstr::Bstr(const std::string& s) {
-    std::u16string w = W(s);
-    m_p = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
-}
-
 ErrorRecord TakeErrorInfo() {
     ErrorRecord r;
     IErrorInfo* pInfo = nullptr;
