@@ -26,19 +26,7 @@ void PrintTo(const ColumnDesc& c, std::ostream* os) {
 
 DBBINDING MakeBinding(DBORDINAL iOrdinal, DBTYPE wType, DBLENGTH cbMaxLen, DBBYTEOFFSET obValue,
                       DBBYTEOFFSET obLength, DBBYTEOFFSET obStatus, DBPART dwPart, DBMEMOWNER dwMemOwner) {
-    DBBINDING b{};
-    b.iOrdinal = iOrdinal;
-    b.obValue = obValue;
-    b.obLength = obLength;
-    b.obStatus = obStatus;
-    b.dwPart = dwPart;
-    b.dwMemOwner = dwMemOwner;
-    b.eParamIO = DBPARAMIO_NOTPARAM;
-    b.cbMaxLen = cbMaxLen;
-    b.wType = wType;
-    b.bPrecision = 0;
-    b.bScale = 0;
-    return b;
+    return testsupport::MakeBinding(iOrdinal, wType, cbMaxLen, obValue, obLength, obStatus, dwPart, dwMemOwner);
 }
 
 DBPROP MakeInitBool(DBPROPID id, bool bValue) { return testsupport::PropBool(id, bValue); }

@@ -54,17 +54,8 @@ HRESULT ReadCells(IUnknown* pRowset, CCellRows* pRows, DBLENGTH cbText) {
     std::vector<DBBINDING> bindings;
     for (const CColumnInfo& c : columns) {
         if (c.flags & DBCOLUMNFLAGS_ISBOOKMARK) continue;
-        DBBINDING b{};
-        b.iOrdinal = c.ordinal;
-        b.obValue = bindings.size() * cbSlot;
-        b.obLength = b.obValue + cbText;
-        b.obStatus = b.obLength + sizeof(DBLENGTH);
-        b.dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
-        b.dwMemOwner = DBMEMOWNER_CLIENTOWNED;
-        b.eParamIO = DBPARAMIO_NOTPARAM;
-        b.cbMaxLen = cbText;
-        b.wType = DBTYPE_WSTR;
-        bindings.push_back(b);
+        DBBYTEOFFSET ob = bindings.size() * cbSlot;
+        bindings.push_back(MakeBinding(c.ordinal, DBTYPE_WSTR, cbText, ob, ob + cbText, ob + cbText + sizeof(DBLENGTH)));
     }
     if (bindings.empty()) return S_OK;
 

@@ -1,4 +1,5 @@
-// Props.h - DBPROP values for the tests' SetProperties calls.
+// Props.h - DBPROP values for the tests' SetProperties calls, and DBBINDING
+// values for their accessors.
 //
 // Each builder fills one property as required (DBPROPOPTIONS_REQUIRED, no
 // column). PropBstr borrows its string: SetProperties copies what it keeps,
@@ -45,6 +46,25 @@ inline DBPROP PropVariant(DBPROPID id, const VARIANT& value) {
     ::VariantInit(&p.vValue);
     ::VariantCopy(&p.vValue, &value);
     return p;
+}
+
+// One column of a row buffer, owned by the client: value at obValue,
+// length and status where the caller puts them.
+inline DBBINDING MakeBinding(DBORDINAL iOrdinal, DBTYPE wType, DBLENGTH cbMaxLen, DBBYTEOFFSET obValue,
+                             DBBYTEOFFSET obLength, DBBYTEOFFSET obStatus,
+                             DBPART dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS,
+                             DBMEMOWNER dwMemOwner = DBMEMOWNER_CLIENTOWNED) {
+    DBBINDING b{};
+    b.iOrdinal = iOrdinal;
+    b.obValue = obValue;
+    b.obLength = obLength;
+    b.obStatus = obStatus;
+    b.dwPart = dwPart;
+    b.dwMemOwner = dwMemOwner;
+    b.eParamIO = DBPARAMIO_NOTPARAM;
+    b.cbMaxLen = cbMaxLen;
+    b.wType = wType;
+    return b;
 }
 
 }  // namespace testsupport
