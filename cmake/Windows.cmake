@@ -61,12 +61,17 @@ target_link_libraries(atl PUBLIC comrt oledb)
 
 # ---------------------------------------------------------------- provider
 set(src ${PROJECT_SOURCE_DIR}/src)
+# The public consumer header (server/include/tarnwell.h), for the provider,
+# the tool and any consumer.
+add_library(tarnwell_headers INTERFACE)
+target_include_directories(tarnwell_headers INTERFACE ${src}/server/include)
+target_link_libraries(tarnwell_headers INTERFACE comrt oledb)
 file(GLOB engine_sources CONFIGURE_DEPENDS ${src}/query/*.cpp ${src}/binding/*.cpp ${src}/xslt/*.cpp
      ${src}/execution/*.cpp)
 list(APPEND engine_sources ${src}/datasource/DomDocument.cpp)
 add_library(tarnwell_engine STATIC ${engine_sources})
 target_include_directories(tarnwell_engine PUBLIC ${src})
-target_link_libraries(tarnwell_engine PUBLIC atl comrt oledb xmldom_headers)
+target_link_libraries(tarnwell_engine PUBLIC atl comrt oledb xmldom_headers tarnwell_headers)
 
 file(GLOB provider_sources CONFIGURE_DEPENDS ${src}/datasource/*.cpp ${src}/provider/*.cpp ${src}/server/*.cpp)
 list(REMOVE_ITEM provider_sources ${src}/datasource/DomDocument.cpp)
@@ -97,7 +102,7 @@ add_library(tarnwell_tool_lib STATIC ${tarnwell_tool_sources})
 target_include_directories(tarnwell_tool_lib PUBLIC ${tools}/tarnwell)
 target_include_directories(tarnwell_tool_lib PRIVATE ${src})
 target_compile_definitions(tarnwell_tool_lib PRIVATE TARNWELL_TOOL_VERSION="${PROJECT_VERSION}")
-target_link_libraries(tarnwell_tool_lib PUBLIC oledb comrt)
+target_link_libraries(tarnwell_tool_lib PUBLIC oledb comrt tarnwell_headers)
 
 add_executable(tarnwell_tool ${tools}/tarnwell/main.cpp)
 set_target_properties(tarnwell_tool PROPERTIES OUTPUT_NAME tarnwell)

@@ -23,9 +23,11 @@
 //
 // Namespace URIs are arbitrary text. An apostrophe or quotation mark in one
 // must not end the XPath literal early or break the declaration text, so
-// both are built with the quote the URI does not hold (and, in the XPath
-// query, concat() when it holds both).
+// the XPath query writes it as a literal that holds any text (XPathLiteral),
+// and the declaration uses the quote the URI does not hold.
 #include "datasource/XMLSource.h"
+
+#include "common/XPathLiteral.h"
 
 #include <algorithm>
 #include <string>
@@ -43,25 +45,6 @@ constexpr int kQueryBudget = 6;
 // The namespace of namespace declarations: the DOM lists declarations among
 // an element's attributes, but XPath never sees them as attributes.
 constexpr const OLECHAR* kXmlnsNamespace = OLESTR("http://www.w3.org/2000/xmlns/");
-
-// "'text'", "\"text\"" or concat('...', "'", '...'): an XPath 1.0 literal
-// whose value is text.
-OleString XPathLiteral(const OleString& text) {
-    if (text.find(OLECHR('\'')) == OleString::npos) return OLESTR("'") + text + OLESTR("'");
-    if (text.find(OLECHR('"')) == OleString::npos) return OLESTR("\"") + text + OLESTR("\"");
-    OleString out = OLESTR("concat(");
-    size_t start = 0;
-    for (;;) {
-        size_t quote = text.find(OLECHR('\''), start);
-        if (quote == OleString::npos) {
-            out += OLESTR("'") + text.substr(start) + OLESTR("')");
-            return out;
-        }
-        if (quote > start) out += OLESTR("'") + text.substr(start, quote - start) + OLESTR("', ");
-        out += OLESTR("\"'\", ");
-        start = quote + 1;
-    }
-}
 
 // The first element or attribute of namespace uri whose prefix is none of
 // aPrefixes. An unprefixed node's prefix is the empty text.

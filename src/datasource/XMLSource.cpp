@@ -1,9 +1,9 @@
 // XMLSource.cpp - the data source's initialization, sessions and options.
 #include "datasource/XMLSource.h"
 
-#include <cstring>
 #include <string>
 
+#include "common/OleText.h"
 #include "datasource/DomDocument.h"
 #include "datasource/ReportError.h"
 #include "server/Resource.h"
@@ -24,8 +24,7 @@ HRESULT CopyBstrValue(const VARIANT& v, BSTR* pbstr) {
 }
 
 bool EqualsExactly(BSTR bstr, LPCOLESTR psz) {
-    UINT n = ::SysStringLen(bstr);
-    return static_cast<int>(n) == ::lstrlenW(psz) && std::memcmp(bstr, psz, n * sizeof(OLECHAR)) == 0;
+    return OleTextEquals(bstr, ::SysStringLen(bstr), psz, OleTextLength(psz));
 }
 
 // The name in the thread's ANSI code page; a null name is the empty text.

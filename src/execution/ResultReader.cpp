@@ -9,6 +9,7 @@
 
 #include "execution/ValueConversion.h"
 
+#include <tarnwell.h>
 #include <xmldom.h>
 
 #include <cstring>
@@ -20,7 +21,7 @@
 namespace {
 
 // Given when the selection of the Result elements succeeds without a list.
-constexpr HRESULT RESULTS_E_NOLIST = static_cast<HRESULT>(0x80040E61L);
+constexpr HRESULT RESULTS_E_NOLIST = TARNWELL_E_NORESULTLIST;
 
 struct CValueSlot {
     DBTYPE wType;

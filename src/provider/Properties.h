@@ -19,16 +19,8 @@
 
 #include "server/Strings.h"
 
-// The provider's own initialization properties (DBPROPSET_DBINIT).
-inline constexpr DBPROPID DBPROP_XMLROOT = 1000;              // VT_BSTR, "/": match pattern of the first template
-inline constexpr DBPROPID DBPROP_MAXSTRINGLENGTH = 1001;      // VT_I4, 120: size of string columns, at least 1
-inline constexpr DBPROPID DBPROP_RESOLVEEXTERNALS = 1002;     // VT_BOOL, true: parser option at load
-inline constexpr DBPROPID DBPROP_VALIDATEONPARSE = 1003;      // VT_BOOL, true: parser option at load
-inline constexpr DBPROPID DBPROP_PROTECTMISSINGTABLES = 1004; // VT_BOOL, false: a missing table is no error
-inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false: parser option at load
-inline constexpr DBPROPID DBPROP_NETWORKEXTERNALS = 1006;     // VT_BOOL, true: externals may come over the network
-inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: seconds for fetching one resource, at least 1
-inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
+// The provider's own initialization properties (DBPROP_XMLROOT ...).
+#include <tarnwell.h>
 
 // The default of DBPROP_INIT_LOCATION; while it is unchanged and no such
 // file exists, DBPROP_INIT_DATASOURCE names the document.

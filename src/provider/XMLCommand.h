@@ -19,7 +19,7 @@
 #include <comrt.h>
 #include <oledb.h>
 
-#include "provider/Explain.h"
+#include <tarnwell.h>
 #include "provider/Properties.h"
 
 class CXMLCommand : public CComObjectRootEx<CComSingleThreadModel>,

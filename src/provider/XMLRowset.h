@@ -23,22 +23,15 @@
 #include "provider/XMLCommand.h"
 #include "query/XMLQuery.h"
 
-// The rowset layer between the framework's rowset and CXMLRowset: the
-// framework's rowset with bookmark functions (IRowsetLocate over the row
-// store's bookmarks) and plain row handles. It adds no members and no
-// behaviour of its own.
-template <class T, class Storage, class CreatorClass, class ArrayType = CAtlArray<Storage>>
-class CMyRowsetImpl : public CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow,
-                                         IRowsetLocateImpl<T, IRowsetLocate, CSimpleRow>> {
+// The framework's rowset with bookmark functions (IRowsetLocate over
+// the row store's bookmarks) and plain row handles.
+class CXMLRowset : public CRowsetImpl<CXMLRowset, CRowStore, CXMLCommand, CRowStore, CSimpleRow,
+                                      IRowsetLocateImpl<CXMLRowset, IRowsetLocate, CSimpleRow>>,
+                   public CXMLQuery {
 public:
-    typedef CRowsetImpl<T, Storage, CreatorClass, ArrayType, CSimpleRow,
-                        IRowsetLocateImpl<T, IRowsetLocate, CSimpleRow>>
-        _RowsetBaseClass;
-};
-
-class CXMLRowset : public CMyRowsetImpl<CXMLRowset, CRowStore, CXMLCommand, CRowStore>, public CXMLQuery {
-public:
-    typedef CMyRowsetImpl<CXMLRowset, CRowStore, CXMLCommand, CRowStore> _MyRowsetClass;
+    typedef CRowsetImpl<CXMLRowset, CRowStore, CXMLCommand, CRowStore, CSimpleRow,
+                        IRowsetLocateImpl<CXMLRowset, IRowsetLocate, CSimpleRow>>
+        _MyRowsetClass;
 
     // IRowsetLocate is offered whether bookmarks are on or not; with them
     // off it refuses every bookmark.

@@ -9,5 +9,5 @@
 #include <comrt_initguid.h>
 
 #include "datasource/PrivateData.h"
-#include "provider/Explain.h"
+#include <tarnwell.h>
 #include "server/ProviderIds.h"

@@ -1,8 +1,9 @@
 // Messages.cpp - the messages of the data source's error reports, part of
 // the module's string table.
 //
-// The texts are what consumers show to people, so they stand exactly as
-// earlier releases of the provider wrote them.
+// The texts are what consumers show to people and what they match on, so
+// they stand exactly as written here; tests/datasource/InitializeTest.cpp
+// pins both (kNoParserText, kNoFileText).
 #include <atlcom.h>
 
 #include "server/Resource.h"

@@ -4,6 +4,8 @@
 
 #include "datasource/XMLSource.h"
 
+#include "server/Export.h"
+
 #include <string>
 
 namespace {

@@ -3,8 +3,8 @@
 // The data source is the one creatable class; the session and the command
 // are listed in the object map and the type library for their class ids
 // only. One GUID serves both as the module's AppID and as the type
-// library's id. The values are fixed: consumers and registry entries of
-// earlier builds name them.
+// library's id. The values are fixed: consumers and registry entries name
+// them; tests/server/ProviderIdsTest.cpp pins each.
 //
 // The header needs only the COM runtime header, so a consumer can include it
 // the way it includes an SDK header.

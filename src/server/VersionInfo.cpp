@@ -1,6 +1,9 @@
 // VersionInfo.cpp - the version block and its exported query.
 #include "server/VersionInfo.h"
 
+#include "common/OleText.h"
+#include "server/Export.h"
+
 #include <cstddef>
 
 namespace {
@@ -42,28 +45,6 @@ const CVersionString kStrings[] = {
 
 const OLECHAR kStringBlockPrefix[] = OLESTR("\\StringFileInfo\\040904B0\\");
 
-OLECHAR FoldCase(OLECHAR ch) { return (ch >= OLECHR('A') && ch <= OLECHR('Z')) ? OLECHAR(ch - OLECHR('A') + OLECHR('a')) : ch; }
-
-// True when psz starts with pszPrefix (ASCII case ignored); *ppszRest is
-// then the text after it.
-bool StartsWithNoCase(LPCOLESTR psz, LPCOLESTR pszPrefix, LPCOLESTR* ppszRest) {
-    for (; *pszPrefix; ++psz, ++pszPrefix)
-        if (FoldCase(*psz) != FoldCase(*pszPrefix)) return false;
-    *ppszRest = psz;
-    return true;
-}
-
-bool EqualsNoCase(LPCOLESTR a, LPCOLESTR b) {
-    LPCOLESTR pszRest = nullptr;
-    return StartsWithNoCase(a, b, &pszRest) && *pszRest == 0;
-}
-
-UINT Length(LPCOLESTR psz) {
-    UINT n = 0;
-    while (psz[n]) ++n;
-    return n;
-}
-
 }  // namespace
 
 extern "C" TARNWELL_EXPORT HRESULT STDAPICALLTYPE DllQueryVersionValue(LPCOLESTR pszSubBlock, LPCVOID* ppvValue,
@@ -71,22 +52,22 @@ extern "C" TARNWELL_EXPORT HRESULT STDAPICALLTYPE DllQueryVersionValue(LPCOLESTR
     if (ppvValue) *ppvValue = nullptr;
     if (puLen) *puLen = 0;
     if (pszSubBlock == nullptr || ppvValue == nullptr || puLen == nullptr) return E_INVALIDARG;
-    if (EqualsNoCase(pszSubBlock, OLESTR("\\")) || *pszSubBlock == 0) {
+    if (OleTextEqualsNoCase(pszSubBlock, OLESTR("\\")) || *pszSubBlock == 0) {
         *ppvValue = &kFixedInfo;
         *puLen = sizeof(kFixedInfo);
         return S_OK;
     }
-    if (EqualsNoCase(pszSubBlock, OLESTR("\\VarFileInfo\\Translation"))) {
+    if (OleTextEqualsNoCase(pszSubBlock, OLESTR("\\VarFileInfo\\Translation"))) {
         *ppvValue = &kTranslation;
         *puLen = sizeof(kTranslation);
         return S_OK;
     }
     LPCOLESTR pszName = nullptr;
-    if (StartsWithNoCase(pszSubBlock, kStringBlockPrefix, &pszName)) {
+    if (OleTextStartsWithNoCase(pszSubBlock, kStringBlockPrefix, &pszName)) {
         for (const CVersionString& s : kStrings) {
-            if (!EqualsNoCase(pszName, s.pszName)) continue;
+            if (!OleTextEqualsNoCase(pszName, s.pszName)) continue;
             *ppvValue = s.pszValue;
-            *puLen = Length(s.pszValue) + 1;
+            *puLen = static_cast<UINT>(OleTextLength(s.pszValue)) + 1;
             return S_OK;
         }
     }

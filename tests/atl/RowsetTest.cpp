@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 
+#include <support/Props.h>
+
 namespace {
 
 class RowsetTest : public CProviderTest {
@@ -67,20 +69,7 @@ protected:
 
 DBBINDING Binding(DBORDINAL iOrdinal, DBTYPE wType, DBBYTEOFFSET obValue, DBLENGTH cbMaxLen,
                   DBPART dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS) {
-    DBBINDING b;
-    std::memset(&b, 0, sizeof(b));
-    b.iOrdinal = iOrdinal;
-    b.obValue = obValue;
-    b.obLength = obValue + 64;
-    b.obStatus = obValue + 72;
-    b.dwPart = dwPart;
-    b.dwMemOwner = DBMEMOWNER_CLIENTOWNED;
-    b.eParamIO = DBPARAMIO_NOTPARAM;
-    b.cbMaxLen = cbMaxLen;
-    b.wType = wType;
-    b.bPrecision = 0;
-    b.bScale = 0;
-    return b;
+    return testsupport::MakeBinding(iOrdinal, wType, cbMaxLen, obValue, obValue + 64, obValue + 72, dwPart);
 }
 
 // ---------------------------------------------------------------- fetching

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
+
+#include <support/RegistryTest.h>
 
 #include <comrt.h>
 
@@ -20,20 +21,9 @@ inline void SetDefaultTestRegistry(const std::string& path) {
 }
 
 // A fresh store for one test, given back to the default afterwards.
-class CTempRegistryTest : public ::testing::Test {
+class CTempRegistryTest : public testsupport::CTempRegistryTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/atl-reg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        setenv("COMRT_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
-    }
-    void TearDown() override {
-        setenv("COMRT_REGISTRY", DefaultTestRegistry().c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    std::string m_dir;
+    const char* StorePrefix() const override { return "atl-reg"; }
 };
 
 // The REG_SZ value of HKCR\path (null name: the default value), or

@@ -89,7 +89,7 @@ struct BindCase {
 };
 
 const BindCase g_rgCases[] = {
-    {"WorkedExample", "library.xml",
+    {"LeavesAndAttributesBecomeColumnsWithTheAlias", "library.xml",
      "SELECT Title AS t, id FROM Book WHERE Year > 1960 ORDER BY Title DESC", 120, false, S_OK,
      {"Book rowid STR 120 255 ROWID", "Book @id STR 120 255", "Book @lang STR 120 255", "Book Title STR 120 255 AS t",
       "Book Year STR 120 255"},

@@ -6,29 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <support/DomFactory.h>
 
 namespace {
-
-// The document class comes straight from the server's class object, so the
-// tests need no registry.
-IClassFactory* DocumentFactory() {
-    static IClassFactory* s_pFactory = [] {
-        void* hModule = dlopen(XMLDOM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!hModule) {
-            ADD_FAILURE() << "cannot load the XML parser: " << dlerror();
-            return static_cast<IClassFactory*>(nullptr);
-        }
-        if (auto pfnMain = reinterpret_cast<LPFNDLLMAIN>(dlsym(hModule, "DllMain")))
-            pfnMain(hModule, DLL_PROCESS_ATTACH, nullptr);
-        auto pfnGet = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(hModule, "DllGetClassObject"));
-        IClassFactory* pFactory = nullptr;
-        if (!pfnGet || FAILED(pfnGet(CLSID_DOMDocument60, IID_IClassFactory, reinterpret_cast<void**>(&pFactory))))
-            ADD_FAILURE() << "the XML parser offers no document class";
-        return pFactory;
-    }();
-    return s_pFactory;
-}
 
 CComPtr<IXMLDOMDocument2> PrepareDocument(CComPtr<IXMLDOMDocument>& spDoc) {
     spDoc = NewDocument();
@@ -50,10 +30,8 @@ std::string ParseReason(IXMLDOMDocument* pDoc) {
 
 CComPtr<IXMLDOMDocument> NewDocument() {
     CComPtr<IXMLDOMDocument> spDoc;
-    IClassFactory* pFactory = DocumentFactory();
-    if (pFactory) {
-        EXPECT_EQ(S_OK, pFactory->CreateInstance(nullptr, IID_IXMLDOMDocument, reinterpret_cast<void**>(&spDoc)));
-    }
+    std::string error;
+    EXPECT_EQ(S_OK, testsupport::NewDomDocument(&spDoc, &error)) << error;
     return spDoc;
 }
 
@@ -123,21 +101,4 @@ CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LON
     if (FAILED(outcome.hrPrepare)) return outcome;
     outcome.hrBind = query.BindColumns(pDoc, spRoot.get());
     return outcome;
-}
-
-std::u16string Wide(const std::string& s) {
-    if (s.empty()) return {};
-    int cch = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
-    std::u16string w(size_t(cch), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), w.data(), cch);
-    return w;
-}
-
-std::string Narrow(const char16_t* psz) {
-    if (!psz || !*psz) return {};
-    int cb = WideCharToMultiByte(CP_ACP, 0, psz, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(cb > 0 ? cb : 1), '\0');
-    WideCharToMultiByte(CP_ACP, 0, psz, -1, s.data(), cb, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
 }

@@ -5,6 +5,7 @@
 
 #include "query/XMLQuery.h"
 
+#include <support/Text.h>
 #include <xmldom.h>
 
 #include <memory>
@@ -47,5 +48,5 @@ struct CBindOutcome {
 CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LONG lMaxStringLength = 120,
                            bool bProtectMissingTables = false);
 
-std::u16string Wide(const std::string& s);
-std::string Narrow(const char16_t* psz);
+inline std::u16string Wide(const std::string& s) { return testsupport::Utf16(s); }
+inline std::string Narrow(const char16_t* psz) { return testsupport::Utf8(psz); }

@@ -125,7 +125,7 @@ TEST_F(DocumentTest, ValidateOnParseReachesTheParser) {
     std::string path = Fixture("invalid.xml", "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>]><r><b/></r>");
     Ptr<IDBInitialize> spDS = NewDataSource();
     ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, path), S_OK);
-    ASSERT_EQ(SetInitBool(spDS.get(), 1003, false), S_OK);
+    ASSERT_EQ(SetInitBool(spDS.get(), DBPROP_VALIDATEONPARSE, false), S_OK);
     ASSERT_EQ(spDS->Initialize(), S_OK);
     HRESULT hr = E_FAIL;
     Ptr<IXMLDOMDocument> spDoc = DocumentOf(spDS.get(), &hr);
@@ -142,8 +142,8 @@ TEST_F(DocumentTest, ResolveExternalsReachesTheParser) {
         SCOPED_TRACE(bResolve ? "resolving" : "not resolving");
         Ptr<IDBInitialize> spDS = NewDataSource();
         ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, path), S_OK);
-        ASSERT_EQ(SetInitBool(spDS.get(), 1002, bResolve), S_OK);
-        ASSERT_EQ(SetInitBool(spDS.get(), 1003, false), S_OK);
+        ASSERT_EQ(SetInitBool(spDS.get(), DBPROP_RESOLVEEXTERNALS, bResolve), S_OK);
+        ASSERT_EQ(SetInitBool(spDS.get(), DBPROP_VALIDATEONPARSE, false), S_OK);
         ASSERT_EQ(spDS->Initialize(), S_OK);
         HRESULT hr = E_FAIL;
         Ptr<IXMLDOMDocument> spDoc = DocumentOf(spDS.get(), &hr);
@@ -158,7 +158,7 @@ TEST_F(DocumentTest, UseNewParserIsSetOnTheDocument) {
         SCOPED_TRACE(bNew ? "new parser" : "default parser");
         Ptr<IDBInitialize> spDS = NewDataSource();
         ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, path), S_OK);
-        ASSERT_EQ(SetInitBool(spDS.get(), 1005, bNew), S_OK);
+        ASSERT_EQ(SetInitBool(spDS.get(), DBPROP_USENEWPARSER, bNew), S_OK);
         ASSERT_EQ(spDS->Initialize(), S_OK);
         Ptr<IXMLDOMDocument2> spDoc2 = DocumentOf(spDS.get()).as<IXMLDOMDocument2>(IID_IXMLDOMDocument2);
         ASSERT_TRUE(spDoc2);
@@ -194,9 +194,9 @@ TEST_F(DocumentTest, NetworkOptionsReachTheParser) {
         Ptr<IDBInitialize> spDS = NewDataSource();
         ASSERT_EQ(SetInitString(spDS.get(), DBPROP_INIT_LOCATION, path), S_OK);
         if (bSet) {
-            ASSERT_EQ(SetInitBool(spDS.get(), 1006, false), S_OK);
-            ASSERT_EQ(SetInitI4(spDS.get(), 1007, 12), S_OK);
-            ASSERT_EQ(SetInitI4(spDS.get(), 1008, 4096), S_OK);
+            ASSERT_EQ(SetInitBool(spDS.get(), DBPROP_NETWORKEXTERNALS, false), S_OK);
+            ASSERT_EQ(SetInitI4(spDS.get(), DBPROP_NETWORKTIMEOUT, 12), S_OK);
+            ASSERT_EQ(SetInitI4(spDS.get(), DBPROP_NETWORKMAXSIZE, 4096), S_OK);
         }
         ASSERT_EQ(spDS->Initialize(), S_OK);
         Ptr<IXMLDOMDocument2> spDoc2 = DocumentOf(spDS.get()).as<IXMLDOMDocument2>(IID_IXMLDOMDocument2);

@@ -201,15 +201,15 @@ TEST_F(InitializeTest, UninitializeDropsTheLoadedDocument) {
 
 TEST_F(InitializeTest, OptionsComeFromTheCurrentSettings) {
     Ptr<IDBInitialize> spDS = NewDataSource();
-    ASSERT_EQ(SetInitString(spDS.get(), 1000, "/library"), S_OK);
-    ASSERT_EQ(SetInitBool(spDS.get(), 1004, true), S_OK);
+    ASSERT_EQ(SetInitString(spDS.get(), DBPROP_XMLROOT, "/library"), S_OK);
+    ASSERT_EQ(SetInitBool(spDS.get(), DBPROP_PROTECTMISSINGTABLES, true), S_OK);
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_I4;
     v.lVal = 7;
     Ptr<IDBProperties> spProps = spDS.as<IDBProperties>(IID_IDBProperties);
     DBPROP prop = {};
-    prop.dwPropertyID = 1001;
+    prop.dwPropertyID = DBPROP_MAXSTRINGLENGTH;
     prop.colid.eKind = DBKIND_GUID_PROPID;
     prop.vValue = v;
     DBPROPSET set = {&prop, 1, DBPROPSET_DBINIT};

@@ -1,38 +1,12 @@
 // ProviderHarness.cpp - stores, registration and the consumer's calls.
 #include "ProviderHarness.h"
 
-#include <dlfcn.h>
+#include <support/Props.h>
+
 #include <limits.h>
 #include <stdlib.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
 namespace provtest {
-
-std::u16string W(const std::string& s) {
-    if (s.empty()) return std::u16string();
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::u16string w(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string U8(const char16_t* p, size_t n) {
-    if (!p || n == 0) return std::string();
-    int cb = WideCharToMultiByte(CP_UTF8, 0, p, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, p, static_cast<int>(n), s.data(), cb, nullptr, nullptr);
-    return s;
-}
-
-std::string U8(BSTR b) { return b ? U8(b, SysStringLen(b)) : std::string(); }
-
-Bstr::Bstr(const std::string& s) {
-    std::u16string w = W(s);
-    m_p = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
-}
 
 ErrorRecord TakeErrorInfo() {
     ErrorRecord r;
@@ -57,31 +31,19 @@ std::string RealPath(const std::string& path) {
 }
 
 HRESULT CallRegistration(const std::string& path, bool bUnregister) {
-    void* h = dlopen(RealPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
-        return E_FAIL;
-    }
-    auto pDllMain = reinterpret_cast<LPFNDLLMAIN>(dlsym(h, "DllMain"));
-    auto pEntry = reinterpret_cast<LPFNREGISTERSERVER>(
-        dlsym(h, bUnregister ? "DllUnregisterServer" : "DllRegisterServer"));
-    HRESULT hr = E_FAIL;
-    if (pEntry && (!pDllMain || pDllMain(h, DLL_PROCESS_ATTACH, nullptr))) hr = pEntry();
-    dlclose(h);
+    std::string error;
+    HRESULT hr = testsupport::RegisterServer(path, false, &error, bUnregister);
+    if (!error.empty() && error.find("cannot load") != std::string::npos) ADD_FAILURE() << error;
     return hr;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { testsupport::WriteFile(path, text); }
 
 void CProviderTest::SetUp() {
-    char tmpl[] = "/tmp/tarnwell-ds-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-    m_store = m_dir + "/registry.reg";
-    setenv("COMRT_REGISTRY", m_store.c_str(), 1);
+    m_spStore = std::make_unique<testsupport::CScratchStore>("tarnwell-ds");
+    ASSERT_TRUE(m_spStore->ok());
+    m_dir = m_spStore->dir();
+    m_store = m_spStore->store();
     CoInitialize(nullptr);
     ClearErrorInfo();
 }
@@ -90,9 +52,7 @@ void CProviderTest::TearDown() {
     ClearErrorInfo();
     CoFreeUnusedLibraries();
     CoUninitialize();
-    unsetenv("COMRT_REGISTRY");
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
+    m_spStore.reset();
 }
 
 void CProviderTest::RegisterAll() {
@@ -129,11 +89,7 @@ HRESULT SetInitValue(IUnknown* pDataSource, DBPROPID id, VARIANT* pv, DBPROPSTAT
     Ptr<IDBProperties> spProps;
     HRESULT hr = pDataSource->QueryInterface(IID_IDBProperties, spProps.outv());
     if (FAILED(hr)) return hr;
-    DBPROP prop;
-    std::memset(&prop, 0, sizeof prop);
-    prop.dwPropertyID = id;
-    prop.dwOptions = DBPROPOPTIONS_REQUIRED;
-    prop.colid.eKind = DBKIND_GUID_PROPID;
+    DBPROP prop = testsupport::PropEmpty(id);
     prop.vValue = *pv;
     DBPROPSET set;
     set.rgProperties = &prop;

@@ -9,10 +9,16 @@
 
 #include <comrt.h>
 #include <oledb.h>
+#include <tarnwell.h>
 #include <xmldom.h>
+
+#include <support/Holders.h>
+#include <support/Registry.h>
+#include <support/Text.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -20,70 +26,14 @@
 
 namespace provtest {
 
-std::u16string W(const std::string& s);
-std::string U8(const char16_t* p, size_t n);
-inline std::string U8(const std::u16string& s) { return U8(s.data(), s.size()); }
-std::string U8(BSTR b);
+inline std::u16string W(const std::string& s) { return testsupport::Utf16(s); }
+inline std::string U8(const char16_t* p, size_t n) { return p ? testsupport::Utf8(std::u16string_view(p, n)) : std::string(); }
+inline std::string U8(const std::u16string& s) { return testsupport::Utf8(s); }
+inline std::string U8(BSTR b) { return b ? U8(b, SysStringLen(b)) : std::string(); }
 
-// A COM reference owned by the test.
-template <class T>
-class Ptr {
-public:
-    Ptr() = default;
-    explicit Ptr(T* p) : m_p(p) {}
-    ~Ptr() { reset(); }
-    Ptr(const Ptr&) = delete;
-    Ptr& operator=(const Ptr&) = delete;
-    Ptr(Ptr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    Ptr& operator=(Ptr&& o) noexcept {
-        std::swap(m_p, o.m_p);
-        return *this;
-    }
-    void reset() {
-        if (m_p) m_p->Release();
-        m_p = nullptr;
-    }
-    T** out() {
-        reset();
-        return &m_p;
-    }
-    void** outv() { return reinterpret_cast<void**>(out()); }
-    IUnknown** outu() { return reinterpret_cast<IUnknown**>(out()); }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    template <class U>
-    Ptr<U> as(REFIID iid, HRESULT* phr = nullptr) const {
-        Ptr<U> r;
-        HRESULT hr = m_p ? m_p->QueryInterface(iid, r.outv()) : E_POINTER;
-        if (phr) *phr = hr;
-        return r;
-    }
-
-private:
-    T* m_p = nullptr;
-};
-
-// A BSTR owned by the test.
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const std::string& s);
-    ~Bstr() { SysFreeString(m_p); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return m_p; }
-    BSTR* out() {
-        SysFreeString(m_p);
-        m_p = nullptr;
-        return &m_p;
-    }
-    std::string str() const { return U8(m_p); }
-    bool null() const { return m_p == nullptr; }
-
-private:
-    BSTR m_p = nullptr;
-};
+// A COM reference and a BSTR owned by the test.
+using testsupport::Bstr;
+using testsupport::Ptr;
 
 // The error record posted for the calling thread, taken off it.
 struct ErrorRecord {
@@ -122,6 +72,9 @@ protected:
 
     std::string m_dir;
     std::string m_store;
+
+private:
+    std::unique_ptr<testsupport::CScratchStore> m_spStore;
 };
 
 // Properties of DBPROPSET_DBINIT, one at a time.

@@ -7,6 +7,9 @@
 #include "HttpServer.h"
 #include "xmldom.h"
 
+#include <support/Holders.h>
+#include <support/Text.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -16,66 +19,12 @@
 
 namespace domtest {
 
-std::string ToUtf8(const char16_t* p, size_t n);
-std::u16string ToUtf16(const std::string& s);
+inline std::string ToUtf8(const char16_t* p, size_t n) { return testsupport::Utf8(std::u16string_view(p, n)); }
+inline std::u16string ToUtf16(const std::string& s) { return testsupport::Utf16(s); }
 
-// A BSTR owned by the test.
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const std::string& s) {
-        std::u16string w = ToUtf16(s);
-        m_p = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
-    }
-    ~Bstr() { SysFreeString(m_p); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return m_p; }
-    BSTR* out() {
-        SysFreeString(m_p);
-        m_p = nullptr;
-        return &m_p;
-    }
-    std::string str() const { return m_p ? ToUtf8(m_p, SysStringLen(m_p)) : std::string(); }
-
-private:
-    BSTR m_p = nullptr;
-};
-
-// A COM reference owned by the test.
-template <class T>
-class Ptr {
-public:
-    Ptr() = default;
-    ~Ptr() { reset(); }
-    Ptr(const Ptr&) = delete;
-    Ptr& operator=(const Ptr&) = delete;
-    Ptr(Ptr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    Ptr& operator=(Ptr&& o) noexcept {
-        std::swap(m_p, o.m_p);
-        return *this;
-    }
-    void reset() {
-        if (m_p) m_p->Release();
-        m_p = nullptr;
-    }
-    T** out() {
-        reset();
-        return &m_p;
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    template <class U>
-    Ptr<U> as(REFIID iid) const {
-        Ptr<U> r;
-        if (m_p) m_p->QueryInterface(iid, reinterpret_cast<void**>(r.out()));
-        return r;
-    }
-
-private:
-    T* m_p = nullptr;
-};
+// A BSTR and a COM reference owned by the test.
+using testsupport::Bstr;
+using testsupport::Ptr;
 
 // The server, loaded once for the test program.
 class Server {

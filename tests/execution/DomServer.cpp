@@ -3,43 +3,14 @@
 
 #include "datasource/DomDocument.h"
 
-#include <gtest/gtest.h>
+#include <support/RegistryTest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 namespace {
 
-class CDomServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char szDir[] = "/tmp/execution_tests_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strDir = szDir;
-        m_strStore = m_strDir + "/registry.reg";
-        setenv("COMRT_REGISTRY", m_strStore.c_str(), 1);
-        ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
-        m_hServer = dlopen(XMLDOM_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, m_hServer) << dlerror();
-        auto pfnRegister = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(m_hServer, "DllRegisterServer"));
-        ASSERT_NE(nullptr, pfnRegister);
-        ASSERT_EQ(S_OK, pfnRegister());
-    }
-    void TearDown() override {
-        ::CoFreeUnusedLibraries();
-        ::CoUninitialize();
-        if (!m_strStore.empty()) std::remove(m_strStore.c_str());
-        if (!m_strDir.empty()) rmdir(m_strDir.c_str());
-    }
-
-private:
-    std::string m_strDir, m_strStore;
-    void* m_hServer = nullptr;  // kept loaded for the whole run
-};
-
-const auto* const g_pEnvironment = ::testing::AddGlobalTestEnvironment(new CDomServerEnvironment);
+const auto* const g_pEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::CServersEnvironment("execution_tests", {XMLDOM_PATH}));
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // the stylesheet it hands out.
 #include "ProviderHarness.h"
 
-#include "provider/Explain.h"
+#include <tarnwell.h>
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <atlbase.h>
 #include <comrt.h>
 #include <oledb.h>
+#include <tarnwell.h>
 
 #include <gtest/gtest.h>
 

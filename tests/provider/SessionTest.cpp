@@ -81,7 +81,7 @@ TEST_F(SessionTest, OpenRowsetByTableId) {
 
 TEST_F(SessionTest, OpenRowsetOfAMissingTableWhenProtected) {
     TearDown();
-    Open(kShop, {MakeInitBool(1004, true)});  // "Protect Missing Tables"
+    Open(kShop, {MakeInitBool(DBPROP_PROTECTMISSINGTABLES, true)});  // "Protect Missing Tables"
     // Exactly one table of that name, which contributes nothing; a name no
     // element can carry, too.
     for (const char16_t* pszName : {u"SELECT", u"item name", u"item|//shop"}) {

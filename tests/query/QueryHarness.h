@@ -5,56 +5,19 @@
 
 #include "query/XMLQuery.h"
 
+#include <support/FakePrivateData.h>
 #include <xmldom.h>
 
 #include <string>
 
-class CFakePrivateData : public IPrivateData {
+// The tests' fake data source as these suites use it: a borrowed document
+// (S_OK with none), no file name, 255 as "Max String Length".
+class CFakePrivateData : public testsupport::CFakePrivateData {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IPrivateData) return E_NOINTERFACE;
-        *ppv = static_cast<IPrivateData*>(this);
-        AddRef();
-        return S_OK;
+    CFakePrivateData() {
+        m_hrFileName = E_NOTIMPL;
+        m_lMaxStringLength = 255;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_cRef; }  // lives on the test's stack
-
-    STDMETHODIMP GetDocument(IXMLDOMDocument** ppDoc) override {
-        ++m_cGetDocument;
-        *ppDoc = nullptr;
-        if (FAILED(m_hrDocument)) return m_hrDocument;
-        *ppDoc = m_pDocument;
-        if (m_pDocument) m_pDocument->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetFileName(BSTR* pbstr) override {
-        *pbstr = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetXmlRoot(BSTR* pbstr) override {
-        *pbstr = ::SysAllocString(u"/");
-        return *pbstr ? S_OK : E_OUTOFMEMORY;
-    }
-    STDMETHODIMP GetMaxStringLength(LONG* pl) override {
-        *pl = m_lMaxStringLength;
-        return m_hrMaxStringLength;
-    }
-    STDMETHODIMP GetProtectMissingTables(VARIANT_BOOL* pb) override {
-        *pb = m_bProtectMissingTables;
-        return m_hrProtectMissingTables;
-    }
-
-    ULONG m_cRef = 1;
-    int m_cGetDocument = 0;
-    IXMLDOMDocument* m_pDocument = nullptr;
-    HRESULT m_hrDocument = S_OK;
-    LONG m_lMaxStringLength = 255;
-    HRESULT m_hrMaxStringLength = S_OK;
-    VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
-    HRESULT m_hrProtectMissingTables = S_OK;
 };
 
 class CTestQuery : public CXMLQuery {

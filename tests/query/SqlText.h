@@ -4,12 +4,14 @@
 
 #include "query/SqlParser.h"
 
+#include <support/Text.h>
+
 #include <string>
 
 // Widens UTF-8 test text to UTF-16, surrogate pairs included.
-std::u16string Wide(const std::string& s);
+inline std::u16string Wide(const std::string& s) { return testsupport::Utf16(s); }
 // Narrows UTF-16 text to UTF-8 for messages and expected strings.
-std::string Narrow(const char16_t* psz);
+inline std::string Narrow(const char16_t* psz) { return testsupport::Utf8(psz); }
 
 // Short name of a token or node type, as used in the expected strings.
 const char* TypeName(int32_t nType);

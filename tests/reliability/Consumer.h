@@ -12,17 +12,20 @@
 #include <atlbase.h>
 #include <comrt.h>
 #include <oledb.h>
+#include <tarnwell.h>
+
+#include <support/Consumer.h>
 
 #include <string>
 #include <vector>
 
-// The provider's own initialization properties.
-inline constexpr DBPROPID kPropXmlRoot = 1000;
-inline constexpr DBPROPID kPropMaxStringLength = 1001;
-inline constexpr DBPROPID kPropResolveExternals = 1002;
-inline constexpr DBPROPID kPropValidateOnParse = 1003;
-inline constexpr DBPROPID kPropProtectMissingTables = 1004;
-inline constexpr DBPROPID kPropUseNewParser = 1005;
+// The provider's own initialization properties, by the names the suites use.
+inline constexpr DBPROPID kPropXmlRoot = DBPROP_XMLROOT;
+inline constexpr DBPROPID kPropMaxStringLength = DBPROP_MAXSTRINGLENGTH;
+inline constexpr DBPROPID kPropResolveExternals = DBPROP_RESOLVEEXTERNALS;
+inline constexpr DBPROPID kPropValidateOnParse = DBPROP_VALIDATEONPARSE;
+inline constexpr DBPROPID kPropProtectMissingTables = DBPROP_PROTECTMISSINGTABLES;
+inline constexpr DBPROPID kPropUseNewParser = DBPROP_USENEWPARSER;
 
 // Registers the three servers into a private store once per process (a
 // test environment calls it; threads may call it too) and keeps them loaded.
@@ -38,15 +41,8 @@ using CRows = std::vector<std::vector<std::u16string>>;
 // Set by a suite that watches the provider's allocations: called with true
 // before and false after every call into the provider that the harness
 // makes, on the calling thread.
-extern void (*g_pfnProviderCall)(bool bEnter);
-
-template <class F>
-auto ProviderCall(F f) {
-    if (g_pfnProviderCall) g_pfnProviderCall(true);
-    auto result = f();
-    if (g_pfnProviderCall) g_pfnProviderCall(false);
-    return result;
-}
+using testsupport::g_pfnProviderCall;
+using testsupport::ProviderCall;
 
 // Every row of a rowset, each column but the bookmark read through one
 // DBTYPE_WSTR accessor. Any failing call ends the read with its HRESULT.
@@ -81,7 +77,7 @@ public:
 
 // The description of the error information posted on this thread, taken
 // (and so cleared); empty when there is none.
-std::u16string TakeErrorDescription();
+using testsupport::TakeErrorDescription;
 
 // Narrow text of rows for messages.
 std::string Describe(const CRows& rows);

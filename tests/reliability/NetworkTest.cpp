@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr DBPROPID kPropNetworkExternals = 1006;
-constexpr DBPROPID kPropNetworkTimeout = 1007;
-constexpr DBPROPID kPropNetworkMaxSize = 1008;
+constexpr DBPROPID kPropNetworkExternals = DBPROP_NETWORKEXTERNALS;
+constexpr DBPROPID kPropNetworkTimeout = DBPROP_NETWORKTIMEOUT;
+constexpr DBPROPID kPropNetworkMaxSize = DBPROP_NETWORKMAXSIZE;
 constexpr const char* kSecret = "TOPSECRET-0815";
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }

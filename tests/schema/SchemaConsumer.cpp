@@ -4,57 +4,20 @@
 #include "SchemaServers.h"
 
 #include <gtest/gtest.h>
+#include <tarnwell.h>
+
+#include <support/Consumer.h>
+#include <support/Props.h>
 
 #include <cstring>
 
-namespace {
-
-// The provider's own initialization properties.
-constexpr DBPROPID kMaxStringLength = 1001;
-constexpr DBPROPID kProtectMissingTables = 1004;
-
-DBPROP Prop(DBPROPID id, const VARIANT& value) {
-    DBPROP prop = {};
-    prop.dwPropertyID = id;
-    prop.dwOptions = DBPROPOPTIONS_REQUIRED;
-    prop.colid = DB_NULLID;
-    ::VariantInit(&prop.vValue);
-    ::VariantCopy(&prop.vValue, &value);
-    return prop;
-}
-
-}  // namespace
-
 CComPtr<IDBSchemaRowset> OpenSchemaSession(const char* pszFixture, const CSourceOptions& options) {
-    CLSID clsid;
-    EXPECT_EQ(S_OK, ::CLSIDFromProgID(u"Tarnwell.XML", &clsid));
-    CComPtr<IDBInitialize> spInit;
-    EXPECT_EQ(S_OK, ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDBInitialize,
-                                       reinterpret_cast<void**>(&spInit)));
-    if (!spInit) return nullptr;
-
     std::vector<DBPROP> props;
-    props.push_back(Prop(DBPROP_INIT_LOCATION, CComVariant(Wide(FixturePath(pszFixture)).c_str())));
-    if (options.lMaxStringLength) props.push_back(Prop(kMaxStringLength, CComVariant(options.lMaxStringLength)));
-    if (options.bProtectMissingTables) {
-        CComVariant vTrue;
-        vTrue.vt = VT_BOOL;
-        vTrue.boolVal = VARIANT_TRUE;
-        props.push_back(Prop(kProtectMissingTables, vTrue));
-    }
-    DBPROPSET set = {props.data(), static_cast<ULONG>(props.size()), DBPROPSET_DBINIT};
-    CComQIPtr<IDBProperties> spProps(spInit, IID_IDBProperties);
-    EXPECT_TRUE(spProps);
-    HRESULT hrSet = spProps ? spProps->SetProperties(1, &set) : E_NOINTERFACE;
-    for (DBPROP& prop : props) ::VariantClear(&prop.vValue);
-    EXPECT_EQ(S_OK, hrSet);
-    EXPECT_EQ(S_OK, spInit->Initialize());
-
-    CComQIPtr<IDBCreateSession> spCreate(spInit, IID_IDBCreateSession);
-    EXPECT_TRUE(spCreate);
-    if (!spCreate) return nullptr;
+    if (options.lMaxStringLength) props.push_back(testsupport::PropI4(DBPROP_MAXSTRINGLENGTH, options.lMaxStringLength));
+    if (options.bProtectMissingTables) props.push_back(testsupport::PropBool(DBPROP_PROTECTMISSINGTABLES, true));
+    CComPtr<IDBInitialize> spInit;
     CComPtr<IUnknown> spSession;
-    EXPECT_EQ(S_OK, spCreate->CreateSession(nullptr, IID_IDBSchemaRowset, &spSession));
+    EXPECT_EQ(S_OK, testsupport::OpenDataSource(FixturePath(pszFixture), props, &spInit, &spSession));
     return CComQIPtr<IDBSchemaRowset>(spSession, IID_IDBSchemaRowset);
 }
 

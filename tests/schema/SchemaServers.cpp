@@ -5,10 +5,7 @@
 
 #include <comrt.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <unistd.h>
+#include <support/RegistryTest.h>
 
 #if !SCHEMA_WITH_PROVIDER
 #include "datasource/DomDocument.h"
@@ -18,41 +15,12 @@ namespace {
 
 // Each server is registered from its build output with its own
 // DllRegisterServer, as the regsvr tool would.
-void RegisterServer(const char* pszPath) {
-    void* hModule = dlopen(pszPath, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, hModule) << dlerror();
-    auto pfnRegister = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(hModule, "DllRegisterServer"));
-    ASSERT_NE(nullptr, pfnRegister) << pszPath;
-    ASSERT_EQ(S_OK, pfnRegister()) << pszPath;
-}
-
-class CSchemaServers : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char szDir[] = "/tmp/schema_tests_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strDir = szDir;
-        m_strStore = m_strDir + "/registry.reg";
-        setenv("COMRT_REGISTRY", m_strStore.c_str(), 1);
-        ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
-        RegisterServer(XMLDOM_PATH);
+const auto* const g_pServers = ::testing::AddGlobalTestEnvironment(new testsupport::CServersEnvironment("schema_tests", {
+    XMLDOM_PATH,
 #if SCHEMA_WITH_PROVIDER
-        RegisterServer(DATACONV_PATH);
-        RegisterServer(PROVIDER_PATH);
+    DATACONV_PATH, PROVIDER_PATH,
 #endif
-    }
-    void TearDown() override {
-        ::CoFreeUnusedLibraries();
-        ::CoUninitialize();
-        std::remove(m_strStore.c_str());
-        rmdir(m_strDir.c_str());
-    }
-
-private:
-    std::string m_strDir, m_strStore;
-};
-
-const auto* const g_pServers = ::testing::AddGlobalTestEnvironment(new CSchemaServers);
+}));
 
 }  // namespace
 
@@ -78,23 +46,4 @@ CComPtr<IXMLDOMDocument> LoadXml(const std::u16string& text) {
 
 std::string FixturePath(const char* pszName) {
     return std::string(SCHEMA_FIXTURES) + "/" + pszName;
-}
-
-std::u16string Wide(const std::string& s) {
-    std::u16string out;
-    int cch = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    out.resize(static_cast<size_t>(cch));
-    if (cch > 0) ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), cch);
-    return out;
-}
-
-std::string Narrow(const char16_t* psz) {
-    if (psz == nullptr) return std::string();
-    std::u16string w(psz);
-    std::string out;
-    int cb = ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(cb));
-    if (cb > 0)
-        ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), out.data(), cb, nullptr, nullptr);
-    return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atlbase.h>
+#include <support/Text.h>
 #include <xmldom.h>
 
 #include <string>
@@ -17,5 +18,5 @@ CComPtr<IXMLDOMDocument> LoadXml(const std::u16string& text);
 // The path of a fixture of tests/schema/fixtures.
 std::string FixturePath(const char* pszName);
 
-std::u16string Wide(const std::string& s);
-std::string Narrow(const char16_t* psz);
+inline std::u16string Wide(const std::string& s) { return testsupport::Utf16(s); }
+inline std::string Narrow(const char16_t* psz) { return testsupport::Utf8(psz); }

@@ -13,7 +13,7 @@
 //   FAIL XXXXXXXX       fails with that HRESULT and posts "fake failure"
 // GetData writes a value only into a binding of the column's own type.
 #include <oledb.h>
-#include <provider/Explain.h>
+#include <tarnwell.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -385,9 +385,9 @@ public:
             for (ULONG i = 0; i < rgSets[s].cProperties; ++i) {
                 DBPROP& p = rgSets[s].rgProperties[i];
                 VARTYPE expected = VT_EMPTY;
-                if (p.dwPropertyID == DBPROP_INIT_LOCATION || p.dwPropertyID == 1000) expected = VT_BSTR;
-                else if (p.dwPropertyID == 1001) expected = VT_I4;
-                else if (p.dwPropertyID >= 1002 && p.dwPropertyID <= 1006) expected = VT_BOOL;
+                if (p.dwPropertyID == DBPROP_INIT_LOCATION || p.dwPropertyID == DBPROP_XMLROOT) expected = VT_BSTR;
+                else if (p.dwPropertyID == DBPROP_MAXSTRINGLENGTH) expected = VT_I4;
+                else if (p.dwPropertyID >= DBPROP_RESOLVEEXTERNALS && p.dwPropertyID <= DBPROP_NETWORKEXTERNALS) expected = VT_BOOL;
                 if (rgSets[s].guidPropertySet != DBPROPSET_DBINIT || expected == VT_EMPTY) {
                     p.dwStatus = DBPROPSTATUS_NOTSUPPORTED;
                 } else if (p.vValue.vt != expected || (expected == VT_I4 && p.vValue.lVal > 100000)) {

@@ -32,7 +32,7 @@ struct StylesheetCase {
 
 std::vector<StylesheetCase> StylesheetCases() {
     return {
-        {"WorkedExample", "SELECT title, id FROM book WHERE price > 5 ORDER BY title DESC",
+        {"ConditionAndDescendingSortOnOneTable", "SELECT title, id FROM book WHERE price > 5 ORDER BY title DESC",
          [](CTestQuery& q) { BookCatalogue(q); },
          "<xsl:template match=\"/\">\n"
          "<Results>\n"

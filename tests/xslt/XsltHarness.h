@@ -10,6 +10,8 @@
 #include "query/SqlParser.h"
 #include "query/XMLQuery.h"
 
+#include <support/FakePrivateData.h>
+#include <support/Text.h>
 #include <xmldom.h>
 
 #include <memory>
@@ -17,29 +19,14 @@
 #include <vector>
 
 // UTF-8 test text widened to UTF-16 (surrogate pairs included) and back.
-std::u16string Wide(const std::string& s);
-std::string Narrow(const std::u16string& s);
+inline std::u16string Wide(const std::string& s) { return testsupport::Utf16(s); }
+inline std::string Narrow(const std::u16string& s) { return testsupport::Utf8(s); }
 
-// The data source's private interface with fixed answers.
-class CFakePrivateData : public IPrivateData {
+// The data source's private interface with fixed answers; GetDocument
+// fails with E_FAIL while the test has set no document.
+class CFakePrivateData : public testsupport::CFakePrivateData {
 public:
-    std::u16string m_strXmlRoot = u"/";
-    HRESULT m_hrXmlRoot = S_OK;
-    CComPtr<IXMLDOMDocument> m_spDocument;
-    LONG m_lMaxStringLength = 120;
-    VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
-
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_cRef; }
-    STDMETHOD_(ULONG, Release)() override;
-    STDMETHOD(GetDocument)(IXMLDOMDocument** ppDoc) override;
-    STDMETHOD(GetFileName)(BSTR* pbstr) override;
-    STDMETHOD(GetXmlRoot)(BSTR* pbstr) override;
-    STDMETHOD(GetMaxStringLength)(LONG* pl) override;
-    STDMETHOD(GetProtectMissingTables)(VARIANT_BOOL* pb) override;
-
-private:
-    ULONG m_cRef = 1;  // the test's own reference, held on the stack
+    CFakePrivateData() { m_hrNoDocument = E_FAIL; }
 };
 
 // A query whose hooks answer from the test: its own private data, and

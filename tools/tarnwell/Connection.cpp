@@ -7,7 +7,7 @@
 #include "RowsetReader.h"
 #include "Text.h"
 
-#include <provider/Explain.h>
+#include <tarnwell.h>
 
 #include <ostream>
 #include <vector>
@@ -16,25 +16,21 @@ namespace tarnwell {
 
 namespace {
 
-// The provider's own initialization properties, in DBPROPSET_DBINIT.
-constexpr DBPROPID kPropXmlRoot = 1000;
-constexpr DBPROPID kPropMaxStringLength = 1001;
-constexpr DBPROPID kPropResolveExternals = 1002;
-constexpr DBPROPID kPropValidateOnParse = 1003;
-constexpr DBPROPID kPropProtectMissingTables = 1004;
-constexpr DBPROPID kPropUseNewParser = 1005;
-constexpr DBPROPID kPropNetworkExternals = 1006;
+// A provider property by its name and id: "\"XML Root\" (1000)".
+std::string Named(const char* pszName, DBPROPID id) {
+    return std::string("\"") + pszName + "\" (" + std::to_string(id) + ")";
+}
 
 std::string PropertyName(DBPROPID id) {
     switch (id) {
     case DBPROP_INIT_LOCATION: return "\"Location\"";
-    case kPropXmlRoot: return "\"XML Root\" (1000)";
-    case kPropMaxStringLength: return "\"Max String Length\" (1001)";
-    case kPropResolveExternals: return "\"Resolve Externals\" (1002)";
-    case kPropValidateOnParse: return "\"Validate on Parse\" (1003)";
-    case kPropProtectMissingTables: return "\"Protect Missing Tables\" (1004)";
-    case kPropUseNewParser: return "\"Use New Parser\" (1005)";
-    case kPropNetworkExternals: return "\"Network Externals\" (1006), which --network leaves as it is";
+    case DBPROP_XMLROOT: return Named("XML Root", id);
+    case DBPROP_MAXSTRINGLENGTH: return Named("Max String Length", id);
+    case DBPROP_RESOLVEEXTERNALS: return Named("Resolve Externals", id);
+    case DBPROP_VALIDATEONPARSE: return Named("Validate on Parse", id);
+    case DBPROP_PROTECTMISSINGTABLES: return Named("Protect Missing Tables", id);
+    case DBPROP_USENEWPARSER: return Named("Use New Parser", id);
+    case DBPROP_NETWORKEXTERNALS: return Named("Network Externals", id) + ", which --network leaves as it is";
     case DBPROP_BOOKMARKS: return "\"Use Bookmarks\"";
     default: return "property " + std::to_string(id);
     }
@@ -152,13 +148,13 @@ void DataSource::Open(const ConnectionOptions& options) {
 
     PropertyList props;
     props.AddText(DBPROP_INIT_LOCATION, options.location);
-    if (options.xmlRoot) props.AddText(kPropXmlRoot, *options.xmlRoot);
-    if (options.maxStringLength) props.AddInt(kPropMaxStringLength, *options.maxStringLength);
-    if (options.externals == Externals::None) props.AddBool(kPropResolveExternals, false);
-    props.AddBool(kPropValidateOnParse, options.bValidate);
-    if (options.bProtectMissingTables) props.AddBool(kPropProtectMissingTables, true);
-    if (options.bNewParser) props.AddBool(kPropUseNewParser, true);
-    if (!options.bNetwork) props.AddBool(kPropNetworkExternals, false);
+    if (options.xmlRoot) props.AddText(DBPROP_XMLROOT, *options.xmlRoot);
+    if (options.maxStringLength) props.AddInt(DBPROP_MAXSTRINGLENGTH, *options.maxStringLength);
+    if (options.externals == Externals::None) props.AddBool(DBPROP_RESOLVEEXTERNALS, false);
+    props.AddBool(DBPROP_VALIDATEONPARSE, options.bValidate);
+    if (options.bProtectMissingTables) props.AddBool(DBPROP_PROTECTMISSINGTABLES, true);
+    if (options.bNewParser) props.AddBool(DBPROP_USENEWPARSER, true);
+    if (!options.bNetwork) props.AddBool(DBPROP_NETWORKEXTERNALS, false);
     ComPtr<IDBProperties> spProperties;
     Call("setting the data source's properties",
          [&] { return m_spInitialize.As(IID_IDBProperties, &spProperties); });

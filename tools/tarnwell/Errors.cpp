@@ -3,6 +3,8 @@
 
 #include "Text.h"
 
+#include <tarnwell.h>
+
 #include <cstdio>
 
 namespace tarnwell {
@@ -58,9 +60,9 @@ constexpr HResultEntry kHResults[] = {
     {HRESULT(0x8007007EU), "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)", "The shared library could not be loaded: it is missing, or a library it needs is missing."},
     {HRESULT(0x8007007FU), "HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)", "The shared library lacks the entry point; it is not a COM server."},
     {HRESULT(0x80070078U), "HRESULT_FROM_WIN32(ERROR_CALL_NOT_IMPLEMENTED)", "The runtime does not implement this call yet."},
-    {HRESULT(0x800403E8U), "provider message 1000", "The XML parser could not be created: the DOM server (libxmldom.so) is not registered; run \"tarnwell register\"."},
-    {HRESULT(0x800403E9U), "provider message 1001", "The XML file was not found: check the path given as FILE (a URL must contain \"://\")."},
-    {HRESULT(0x80040E61U), "", "The transformation's output could not be read as a list of result rows."},
+    {TARNWELL_E_NOPARSER, "provider message 1000", "The XML parser could not be created: the DOM server (libxmldom.so) is not registered; run \"tarnwell register\"."},
+    {TARNWELL_E_NOFILE, "provider message 1001", "The XML file was not found: check the path given as FILE (a URL must contain \"://\")."},
+    {TARNWELL_E_NORESULTLIST, "", "The transformation's output could not be read as a list of result rows."},
     {HRESULT(0x80040E00U), "DB_E_BADACCESSORHANDLE", "The accessor handle is not valid for this rowset."},
     {HRESULT(0x80040E02U), "DB_E_READONLYACCESSOR", "The accessor can only read."},
     {HRESULT(0x80040E04U), "DB_E_BADROWHANDLE", "The row handle is not valid."},

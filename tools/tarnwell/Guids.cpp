@@ -7,5 +7,5 @@
 
 #include <comrt_initguid.h>
 
-#include <provider/Explain.h>
+#include <tarnwell.h>
 #include <server/ProviderIds.h>

@@ -1,0 +1,71 @@
+// tarnwell.h - what a consumer of the provider compiles against beyond the
+// OLE DB declarations: the provider's own initialization properties, the
+// command's private explain interface, and the HRESULTs that only this
+// provider returns.
+//
+// The provider itself, the tarnwell tool and the tests include this header,
+// so each of these numbers is written here and nowhere else. It needs only
+// the COM runtime and OLE DB headers, so a consumer includes it the way it
+// includes an SDK header (pkg-config --cflags tarnwell). The values are
+// part of the interface; tests/server/ProviderIdsTest.cpp pins each.
+#pragma once
+
+#include <comrt.h>
+#include <oledb.h>
+
+// ---------------------------------------------------------------- properties
+// The provider's own initialization properties live in DBPROPSET_DBINIT,
+// beside the standard ones, under ids 1000 to 1008.
+#define DBPROPSET_TARNWELL_DBINIT DBPROPSET_DBINIT
+
+inline constexpr DBPROPID DBPROP_XMLROOT = 1000;              // VT_BSTR, "/": match pattern of the first template
+inline constexpr DBPROPID DBPROP_MAXSTRINGLENGTH = 1001;      // VT_I4, 120: size of string columns, at least 1
+inline constexpr DBPROPID DBPROP_RESOLVEEXTERNALS = 1002;     // VT_BOOL, true: parser option at load
+inline constexpr DBPROPID DBPROP_VALIDATEONPARSE = 1003;      // VT_BOOL, true: parser option at load
+inline constexpr DBPROPID DBPROP_PROTECTMISSINGTABLES = 1004; // VT_BOOL, false: a missing table is no error
+inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false: parser option at load
+inline constexpr DBPROPID DBPROP_NETWORKEXTERNALS = 1006;     // VT_BOOL, true: externals may come over the network
+inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: seconds for fetching one resource, at least 1
+inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
+
+// ---------------------------------------------------------------- HRESULTs
+// Initialize found no XML parser registered (its error record carries the
+// provider's message 1000).
+inline constexpr HRESULT TARNWELL_E_NOPARSER = static_cast<HRESULT>(0x800403E8L);
+// Initialize found no XML file at "Location" (message 1001).
+inline constexpr HRESULT TARNWELL_E_NOFILE = static_cast<HRESULT>(0x800403E9L);
+// Execute: the transformation ran, but its output holds no list of result
+// rows to read.
+inline constexpr HRESULT TARNWELL_E_NORESULTLIST = static_cast<HRESULT>(0x80040E61L);
+
+// ---------------------------------------------------------------- explain
+// The command's private interface that hands out the stylesheet of its last
+// execution.
+//
+// Every query runs as one XSLT stylesheet built from the statement. A
+// consumer that wants to see that stylesheet (the `tarnwell explain` command,
+// a test, a person chasing an odd result) asks the command for this
+// interface after ICommand::Execute. It is the provider's own interface, like
+// the data source's IPrivateData: it changes nothing about the public
+// behaviour of the command, and consumers that do not know it never see it.
+
+// {E00568E5-D76B-4AAE-B395-88D47D0C9A57}
+DEFINE_GUID(IID_IXMLCommandExplain, 0xE00568E5, 0xD76B, 0x4AAE, 0xB3, 0x95, 0x88, 0xD4, 0x7D, 0x0C, 0x9A, 0x57);
+
+// Offered by the command object (CXMLCommand) through QueryInterface.
+struct IXMLCommandExplain : IUnknown {
+    // The exact text of the stylesheet that the command's last successful
+    // ICommand::Execute ran, as a new BSTR that the caller frees.
+    //
+    // Results:
+    //   S_OK               *pbstrStylesheet holds the text.
+    //   E_INVALIDARG       pbstrStylesheet is null.
+    //   DB_E_NOCOMMAND     (0x80040E0C) the command has no text.
+    //   DB_E_NOTPREPARED   (0x80040E4A) the command has text, but no Execute
+    //                      has succeeded since the text was last set; a
+    //                      failed Execute does not leave a stylesheet behind.
+    //   E_OUTOFMEMORY      the copy could not be made.
+    // *pbstrStylesheet is set to null first and stays null on every failure.
+    // SetCommandText forgets the stylesheet of the earlier text.
+    STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) PURE;
+};
