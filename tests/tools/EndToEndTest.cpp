@@ -456,6 +456,10 @@ TEST_F(ProviderTest, ShellCtrlCAbandonsTheStatementBeingTyped) {
         SCOPED_TRACE(c.name);
         for (size_t i = 0; i < c.lines.size(); ++i) {
             shell.Type(c.lines[i]);
+            // Ctrl-C is the user's after the line editor has taken the text,
+            // as it has once it echoes it; a slow (sanitized, loaded) shell
+            // would otherwise see the signal before the typing.
+            ASSERT_TRUE(Contains(shell.ReadUntil(c.lines[i]), c.lines[i]));
             if (i + 1 < c.lines.size()) {
                 shell.Type("\r");
                 shell.ReadUntil("...> ");
