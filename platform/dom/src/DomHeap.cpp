@@ -14,15 +14,27 @@
 // heap stays for the life of the process, and the server with it (it is
 // pinned): libxml2 holds blocks of the heap, and pointers to its functions,
 // after the last document is gone.
+//
+// Which allocator a block belongs to is asked of mimalloc's region test,
+// which knows the blocks it placed in its own address range. It places a
+// block of 1 GB or more anywhere the system puts it, and the region test
+// says no for those; so the heap also lists every block it made of 64 MB or
+// more, and the list answers for them. A document reaches such blocks with
+// one long text node (or many references to a large entity).
 #include "DomHeap.h"
 
 #include <comrt.h>
 #include <libxml/xmlmemory.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #ifdef XMLDOM_HEAP
 #include <mimalloc.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 #endif
 
 namespace xmldom {
@@ -33,22 +45,90 @@ namespace {
 xmlFreeFunc s_pfnPreviousFree = nullptr;
 xmlReallocFunc s_pfnPreviousRealloc = nullptr;
 
-void* HeapMalloc(size_t cb) { return mi_malloc(cb); }
+constexpr size_t kBigBlock = size_t{64} << 20;
+
+// The heap's blocks of kBigBlock bytes and more. There are few of them at
+// any time (each is a large share of memory), so a short list under a lock
+// serves; it is looked at only for blocks of that size and for those the
+// region test refuses.
+class CBigBlocks {
+public:
+    // Makes a block, or moves p (one of the heap's) to one of cb bytes,
+    // and lists the result; null, with p untouched, when memory is short.
+    void* Allocate(void* p, size_t cb) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        try {
+            m_rgBlocks.reserve(m_rgBlocks.size() + 1);  // listing it cannot fail once it is made
+        } catch (...) {
+            return nullptr;
+        }
+        void* pNew = p ? mi_realloc(p, cb) : mi_malloc(cb);
+        if (!pNew) return nullptr;
+        if (p) Erase(p);
+        m_rgBlocks.push_back(pNew);
+        return pNew;
+    }
+    // Whether p is listed; bTake also takes it off the list.
+    bool Holds(void* p, bool bTake) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!bTake) return std::find(m_rgBlocks.begin(), m_rgBlocks.end(), p) != m_rgBlocks.end();
+        return Erase(p);
+    }
+
+private:
+    bool Erase(void* p) {
+        auto it = std::find(m_rgBlocks.begin(), m_rgBlocks.end(), p);
+        if (it == m_rgBlocks.end()) return false;
+        *it = m_rgBlocks.back();
+        m_rgBlocks.pop_back();
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::vector<void*> m_rgBlocks;
+};
+
+CBigBlocks s_bigBlocks;
+
+enum class Owner { Heap, BigBlock, Earlier };
+
+// Who made p; bTake takes a big block off the list as well.
+Owner OwnerOf(void* p, bool bTake) {
+    bool bInRegion = mi_is_in_heap_region(p);
+    if (bInRegion && mi_usable_size(p) < kBigBlock) return Owner::Heap;
+    if (s_bigBlocks.Holds(p, bTake)) return Owner::BigBlock;
+    return bInRegion ? Owner::Heap : Owner::Earlier;
+}
+
+void* HeapMalloc(size_t cb) { return cb < kBigBlock ? mi_malloc(cb) : s_bigBlocks.Allocate(nullptr, cb); }
 
 void HeapFree(void* p) {
     if (!p) return;
-    if (mi_is_in_heap_region(p))
-        mi_free(p);
-    else
+    if (OwnerOf(p, true) == Owner::Earlier)
         s_pfnPreviousFree(p);
+    else
+        mi_free(p);
 }
 
 void* HeapRealloc(void* p, size_t cb) {
-    if (!p || mi_is_in_heap_region(p)) return mi_realloc(p, cb);
-    return s_pfnPreviousRealloc(p, cb);  // an earlier block grows where it is
+    if (!p) return HeapMalloc(cb);
+    switch (OwnerOf(p, false)) {
+    case Owner::Earlier:
+        return s_pfnPreviousRealloc(p, cb);  // an earlier block grows where it is
+    case Owner::BigBlock:
+        return s_bigBlocks.Allocate(p, cb);  // listed as long as it lives, whatever its new size
+    case Owner::Heap:
+        break;
+    }
+    return cb < kBigBlock ? mi_realloc(p, cb) : s_bigBlocks.Allocate(p, cb);
 }
 
-char* HeapStrdup(const char* psz) { return mi_strdup(psz); }
+char* HeapStrdup(const char* psz) {
+    size_t cb = std::strlen(psz) + 1;
+    auto* p = static_cast<char*>(HeapMalloc(cb));
+    if (p) std::memcpy(p, psz, cb);
+    return p;
+}
 
 }  // namespace
 
