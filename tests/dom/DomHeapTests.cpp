@@ -4,6 +4,7 @@
 // libxml2's sake, and a program's own allocator for libxml2 is left alone.
 // Each case runs in a process of its own, since the allocator is the
 // process's.
+#include "DomHeap.h"
 #include "DomTestSupport.h"
 
 #include <libxml/xmlmemory.h>
@@ -240,3 +241,47 @@ TEST_P(HugeBlocks, GoBackToTheHeap) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, HugeBlocks, ::testing::ValuesIn(kHugeBlocks),
                          [](const ::testing::TestParamInfo<HugeBlockCase>& info) { return std::string(info.param.name); });
+
+// When the heap asks for 2 MB pages: never where the system has none,
+// always where a fault never waits for them, and otherwise only while there
+// are free 2 MB blocks.
+TEST(DomHeapLargePages, FollowTheSystemsSettings) {
+    using xmldom::LargePages;
+    const char* const kDefrag = "always defer defer+madvise [madvise] never\n";
+    struct {
+        const char* enabled;
+        const char* defrag;
+        LargePages expected;
+    } const kCases[] = {
+        {"always [madvise] never\n", kDefrag, LargePages::WhileFree},
+        {"[always] madvise never\n", kDefrag, LargePages::WhileFree},
+        {"always [madvise] never\n", "[always] defer defer+madvise madvise never\n", LargePages::WhileFree},
+        {"always [madvise] never\n", "always defer [defer+madvise] madvise never\n", LargePages::WhileFree},
+        {"always [madvise] never\n", "always [defer] defer+madvise madvise never\n", LargePages::Always},
+        {"always [madvise] never\n", "always defer defer+madvise madvise [never]\n", LargePages::Always},
+        {"always madvise [never]\n", kDefrag, LargePages::Never},
+        {"", "", LargePages::Always},  // not Linux, or not readable: as before
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.enabled) + " / " + c.defrag);
+        EXPECT_EQ(c.expected, xmldom::LargePagePolicy(c.enabled, c.defrag));
+    }
+}
+
+TEST(DomHeapLargePages, CountTheFreeBlocksOf2MBAndMore) {
+    // Orders 0 to 10 of 4 KB pages: order 9 is 2 MB, order 10 4 MB.
+    const char* const kBuddyinfo =
+        "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3 \n"
+        "Node 0, zone    DMA32      5      5      6      4      2      4      0      4      2      3    751 \n"
+        "Node 0, zone   Normal  37460  49527  61570  33515  12414   3317    721    190     71     38    123 \n";
+    constexpr size_t kMB = size_t{1} << 20;
+    EXPECT_EQ((1 + 3 * 2 + 3 + 751 * 2 + 38 + 123 * 2) * 2 * kMB, xmldom::FreeBytesInBlocks(kBuddyinfo, 4096, 2 * kMB));
+    // Blocks of 1 MB and more take order 8 in as well.
+    EXPECT_EQ((1 + 2 + 71) * kMB + (1 + 3 * 2 + 3 + 751 * 2 + 38 + 123 * 2) * 2 * kMB,
+              xmldom::FreeBytesInBlocks(kBuddyinfo, 4096, kMB));
+    // A fragmented machine: everything free is in small blocks.
+    EXPECT_EQ(0u, xmldom::FreeBytesInBlocks("Node 0, zone   Normal  90000  40000  900  12  1  0  0  0  0  0  0\n", 4096,
+                                            2 * kMB));
+    EXPECT_EQ(0u, xmldom::FreeBytesInBlocks("", 4096, 2 * kMB));
+    EXPECT_EQ(0u, xmldom::FreeBytesInBlocks("no counts here\nzone\n", 4096, 2 * kMB));
+}

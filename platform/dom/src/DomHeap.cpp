@@ -5,7 +5,19 @@
 // them (its bookkeeping, and a page fault for every 4 KB it takes from the
 // system). The server hands libxml2 (and so libxslt) an allocator built for
 // this: small blocks in size-sorted pages, on 2 MB pages where the system
-// allows.
+// gives them without a wait.
+//
+// 2 MB pages spare the page faults (and the address-translation misses of
+// walking a large tree): on a quiet machine most of the kernel's share of a
+// large load. The heap asks for them by advising its memory for them; where
+// the system's transparent huge page setting makes a fault in advised
+// memory compact memory when no 2 MB block is free ("defrag" of "madvise",
+// the usual default), a machine whose memory has been cut up by hours of
+// other work makes every such fault wait for the compaction, and a cold
+// query then took half as long again as with 4 KB pages. So there the heap
+// asks for 2 MB pages only while the system has plenty of free 2 MB blocks
+// (/proc/buddyinfo), and looks again as it grows; where a fault never
+// waits, it always asks.
 //
 // libxml2 has one allocator for the whole process, so the server installs
 // its heap only while libxml2 still has its default one: a program that gave
@@ -32,6 +44,9 @@
 #ifdef XMLDOM_HEAP
 #include <mimalloc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -46,6 +61,73 @@ xmlFreeFunc s_pfnPreviousFree = nullptr;
 xmlReallocFunc s_pfnPreviousRealloc = nullptr;
 
 constexpr size_t kBigBlock = size_t{64} << 20;
+
+// ---------------------------------------------------------------- 2 MB pages
+
+constexpr size_t kLargePage = size_t{2} << 20;
+// Free memory in 2 MB blocks below which the heap stops asking for 2 MB
+// pages: room for what the heap takes between two looks and for the other
+// processes that take them meanwhile.
+constexpr size_t kLargePageReserve = size_t{512} << 20;
+// mimalloc calls the heap's deferred-free function on most trips to its
+// slow path, one for every few KB it hands out; the heap looks at the free
+// 2 MB blocks on every kLookEvery-th, every 10 MB or so.
+constexpr unsigned long long kLookEvery = 4096;
+
+LargePages s_eLargePages = LargePages::Always;
+
+// The start of a small file of /proc or /sys, without allocating (this runs
+// inside the allocator); empty when it cannot be read.
+std::string_view ReadSmallFile(const char* pszPath, char* pBuffer, size_t cbBuffer) {
+    int fd = ::open(pszPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    size_t cbRead = 0;
+    while (cbRead < cbBuffer) {
+        ssize_t cb = ::read(fd, pBuffer + cbRead, cbBuffer - cbRead);
+        if (cb <= 0) break;
+        cbRead += static_cast<size_t>(cb);
+    }
+    ::close(fd);
+    return std::string_view(pBuffer, cbRead);
+}
+
+bool EnoughFreeLargeBlocks() {
+    char rgch[8192];
+    std::string_view buddyinfo = ReadSmallFile("/proc/buddyinfo", rgch, sizeof rgch);
+    if (buddyinfo.empty()) return true;  // unknown: as where a fault never waits
+    return FreeBytesInBlocks(buddyinfo, static_cast<size_t>(sysconf(_SC_PAGESIZE)), kLargePage) >= kLargePageReserve;
+}
+
+// Asks for 2 MB pages from now on, or stops asking, by what the system has free.
+void LookAtFreeLargeBlocks() {
+    if (s_eLargePages == LargePages::WhileFree)
+        mi_option_set_enabled(mi_option_large_os_pages, EnoughFreeLargeBlocks());
+}
+
+void OnDeferredFree(bool, unsigned long long ullHeartbeat, void*) {
+    if (ullHeartbeat % kLookEvery == 0) LookAtFreeLargeBlocks();
+}
+
+void ChooseLargePages() {
+    char rgchEnabled[256], rgchDefrag[256];
+    s_eLargePages =
+        LargePagePolicy(ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled", rgchEnabled, sizeof rgchEnabled),
+                        ReadSmallFile("/sys/kernel/mm/transparent_hugepage/defrag", rgchDefrag, sizeof rgchDefrag));
+    switch (s_eLargePages) {
+    case LargePages::Never:
+        mi_option_disable(mi_option_large_os_pages);
+        break;
+    case LargePages::Always:
+        mi_option_enable(mi_option_large_os_pages);
+        break;
+    case LargePages::WhileFree:
+        LookAtFreeLargeBlocks();
+        mi_register_deferred_free(OnDeferredFree, nullptr);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- ownership
 
 // The heap's blocks of kBigBlock bytes and more. There are few of them at
 // any time (each is a large share of memory), so a short list under a lock
@@ -62,6 +144,7 @@ public:
         } catch (...) {
             return nullptr;
         }
+        LookAtFreeLargeBlocks();  // one block may take more than the reserve
         void* pNew = p ? mi_realloc(p, cb) : mi_malloc(cb);
         if (!pNew) return nullptr;
         if (p) Erase(p);
@@ -147,9 +230,8 @@ void InstallHeap() {
                             reinterpret_cast<LPCWSTR>(&HeapFree), &hSelf))
         return;
 
-    // 2 MB pages spare the page faults and the address-translation misses of
-    // walking a large tree; a setting of the program's own is kept.
-    if (!std::getenv("MIMALLOC_LARGE_OS_PAGES")) mi_option_enable(mi_option_large_os_pages);
+    // A setting of the program's own for 2 MB pages is kept.
+    if (!std::getenv("MIMALLOC_LARGE_OS_PAGES")) ChooseLargePages();
 
     s_pfnPreviousFree = pfnFree;
     s_pfnPreviousRealloc = pfnRealloc;
