@@ -50,6 +50,17 @@ public:
             if (std::strcmp(psz, "all") == 0) eXml = failalloc::XmlAllocations::All;
             if (std::strcmp(psz, "none") == 0) eXml = failalloc::XmlAllocations::None;
         }
+        // The parser server's first document gives libxml2 its heap, where
+        // the build has one; the failing allocator then goes in front of it,
+        // so the suite runs over the allocator that production runs over.
+        CLSID clsid;
+        ASSERT_EQ(S_OK, ::CLSIDFromProgID(u"MSXML2.DOMDocument.6.0", &clsid));
+        CComPtr<IXMLDOMDocument> spDoc;
+        ASSERT_EQ(S_OK, ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                           reinterpret_cast<void**>(&spDoc)));
+        spDoc.Release();
+        ASSERT_EQ(!XMLDOM_HEAP_EXPECTED, XmlAllocatesFromTheCLibrary())
+            << "libxml2 does not allocate from the heap this build gives it";
         ASSERT_TRUE(failalloc::Install(servers.data(), static_cast<int>(servers.size()), eXml))
             << "the servers or libxml2 are not loaded";
         g_pfnProviderCall = failalloc::Enter;

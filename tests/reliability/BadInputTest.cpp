@@ -205,6 +205,14 @@ TEST_P(BadDocuments, GiveTheirDocumentedCode) {
 INSTANTIATE_TEST_SUITE_P(Documents, BadDocuments, ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
 
+// The table meets the allocator the build ships with: the parser server's
+// heap unless the build leaves it out (the sanitizer builds do). Every
+// document above is loaded in this process, after the fixture's first one
+// gave libxml2 that heap.
+TEST_F(BadInputTest, DocumentsLiveInTheHeapOfTheBuild) {
+    EXPECT_EQ(!XMLDOM_HEAP_EXPECTED, XmlAllocatesFromTheCLibrary());
+}
+
 TEST_F(BadInputTest, LocationThatIsMissingOrADirectory) {
     CConsumer consumer;
     TakeErrorDescription();

@@ -6,8 +6,13 @@
 #include <support/Registry.h>
 #include <support/Text.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +40,24 @@ void RegisterServers() {
             std::abort();
         }
     });
+}
+
+bool XmlAllocatesFromTheCLibrary() {
+    // libxml2 is the servers' library, loaded privately with them.
+    void* hXml = dlopen("libxml2.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (!hXml) return true;
+    using PFNGCMEMGET = int (*)(void (**)(void*), void* (**)(size_t), void* (**)(size_t), void* (**)(void*, size_t),
+                                char* (**)(const char*));
+    auto pfnGet = reinterpret_cast<PFNGCMEMGET>(dlsym(hXml, "xmlGcMemGet"));
+    void (*pfnFree)(void*) = nullptr;
+    void* (*pfnMalloc)(size_t) = nullptr;
+    void* (*pfnAtomic)(size_t) = nullptr;
+    void* (*pfnRealloc)(void*, size_t) = nullptr;
+    char* (*pfnStrdup)(const char*) = nullptr;
+    bool bDefault = !pfnGet || pfnGet(&pfnFree, &pfnMalloc, &pfnAtomic, &pfnRealloc, &pfnStrdup) != 0 ||
+                    (pfnFree == &std::free && pfnMalloc == &std::malloc && pfnRealloc == &std::realloc);
+    dlclose(hXml);
+    return bDefault;
 }
 
 const std::string& ScratchDir() {

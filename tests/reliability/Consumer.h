@@ -32,6 +32,10 @@ inline constexpr DBPROPID kPropUseNewParser = DBPROP_USENEWPARSER;
 void RegisterServers();
 // The directory of the private store, where documents may be written too.
 const std::string& ScratchDir();
+// Whether libxml2 allocates from the C library, as it does unless the XML
+// parser server gave it its own heap (it does so when it makes its first
+// document, if the build has the heap and nobody set an allocator before).
+bool XmlAllocatesFromTheCLibrary();
 // Writes bytes to ScratchDir()/name and returns the path.
 std::string WriteDocument(const std::string& name, const std::string& bytes);
 
