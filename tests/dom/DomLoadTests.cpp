@@ -87,6 +87,8 @@ TEST(DomLoad, WhatIsNotARegularFileIsRefused) {
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     WriteFile(dir.File("schema-is-pipe.xml"),
               "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:noNamespaceSchemaLocation='pipe'/>");
+    WriteFile(dir.File("dtd-is-pipe.xml"), "<!DOCTYPE r SYSTEM 'pipe'><r/>");
+    WriteFile(dir.File("entity-is-device.xml"), "<!DOCTYPE r [<!ENTITY z SYSTEM '/dev/zero'>]><r>&z;</r>");
     struct Case {
         const char* what;
         std::string source;
@@ -96,6 +98,8 @@ TEST(DomLoad, WhatIsNotARegularFileIsRefused) {
         {"a pipe as the document's schema", dir.File("schema-is-pipe.xml"), "a pipe"},
         {"an endless device as the document", "/dev/zero", "a device"},
         {"an empty device as the document", "/dev/null", "a device"},
+        {"a pipe as the document's DTD", dir.File("dtd-is-pipe.xml"), "a pipe"},
+        {"an endless device as an external entity", dir.File("entity-is-device.xml"), "a device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,8 @@
 #include <libxml/parserInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -57,6 +59,18 @@ xmlParserInputPtr LoadEntity(const char* pszUrl, const char* pszId, xmlParserCtx
     }
     std::string szPath;
     UrlToPath(szUrl, &szPath);
+    // A pipe would block the parser until a writer came and a device could
+    // be endless: only a regular file is handed to the parser's own reader.
+    struct stat st {};
+    if (::stat(szPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const char* pszKind = S_ISDIR(st.st_mode)    ? "a directory"
+                              : S_ISFIFO(st.st_mode) ? "a pipe"
+                              : S_ISSOCK(st.st_mode) ? "a socket"
+                                                     : "a device";
+        pPolicy->Fail(szUrl, "The external resource '" + szUrl + "' is not a regular file (" + pszKind +
+                                 ") and is not read.");
+        return nullptr;
+    }
     FILE* pf = std::fopen(szPath.c_str(), "rb");
     if (!pf) {
         pPolicy->Fail(szUrl, "The external resource '" + szUrl + "' could not be opened: " + std::strerror(errno) + ".");
