@@ -21,7 +21,9 @@ namespace {
 
 constexpr size_t kSuggestions = 3;
 
-OLECHAR FoldAscii(OLECHAR c) { return c >= OLECHR('A') && c <= OLECHR('Z') ? OLECHAR(c - OLECHR('A') + OLECHR('a')) : c; }
+OLECHAR FoldAscii(OLECHAR c) {
+    return c >= OLECHR('A') && c <= OLECHR('Z') ? OLECHAR(c - OLECHR('A') + OLECHR('a')) : c;
+}
 
 // Edits (insertions, deletions, substitutions) that turn a into b; letters
 // that differ only in ASCII case count as the same, so a name written in
