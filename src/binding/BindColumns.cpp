@@ -103,14 +103,14 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
     CComBSTR bstrTable(plan.m_tables[iTable].m_bstrName);
     const bool bProtect = plan.m_options.m_bProtectMissingTables;
     // A name no element can carry matches no element; it never reaches XPath.
-    if (plan.m_tables[iTable].m_bNoElementName) return bProtect ? S_OK : DB_E_NOTABLE;
+    if (plan.m_tables[iTable].m_bNoElementName) return bProtect ? S_OK : binder::ReportNoTable(pDoc, bstrTable);
     CComBSTR bstrPath(OLESTR("//"));
     bstrPath += bstrTable;
 
     CComPtr<IXMLDOMNode> spElement;
     HRESULT hr = pDoc->selectSingleNode(bstrPath, &spElement);
     if (FAILED(hr)) return hr;
-    if (!spElement) return bProtect ? S_OK : DB_E_NOTABLE;
+    if (!spElement) return bProtect ? S_OK : binder::ReportNoTable(pDoc, bstrTable);
 
     bool bReserved = false;
     hr = RecordNamespace(plan.m_namespaces, spElement, bReserved);

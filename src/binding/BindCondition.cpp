@@ -14,6 +14,7 @@
 // below it (for an unqualified reference, its first word).
 #include "binding/BoundSelect.h"
 
+#include "datasource/ReportError.h"
 #include "query/SqlNode.h"
 
 #include <iterator>
@@ -21,9 +22,79 @@
 
 namespace {
 
-// A reference the catalogue lacks; the binder's boundary turns it into
-// DB_E_ERRORSINCOMMAND.
-struct CUnboundColumn {};
+// A reference the catalogue lacks, or an operator the condition cannot use
+// (m_pNode null); the binder's boundary turns it into DB_E_ERRORSINCOMMAND
+// with error information that names the column, its table and the
+// columns there are.
+struct CUnboundColumn {
+    const CSqlNode* m_pNode = nullptr;
+};
+
+void AppendQuoted(OleString& s, LPCOLESTR psz) {
+    s += OLESTR("\"");
+    if (psz) s += psz;
+    s += OLESTR("\"");
+}
+
+// The names of the catalogue's columns of table pszTable, comma-separated.
+OleString ColumnNamesOf(const std::vector<CBoundColumn>& columns, LPCOLESTR pszTable) {
+    OleString s;
+    for (const CBoundColumn& column : columns) {
+        if (!SameText(column.m_bstrTable, pszTable)) continue;
+        if (!s.empty()) s += OLESTR(", ");
+        s += column.m_bstrName.m_str ? column.m_bstrName.m_str : OLESTR("");
+    }
+    return s;
+}
+
+// The tables of the catalogue, each once, in catalogue order.
+std::vector<LPCOLESTR> TablesOf(const std::vector<CBoundColumn>& columns) {
+    std::vector<LPCOLESTR> tables;
+    for (const CBoundColumn& column : columns) {
+        bool bSeen = false;
+        for (LPCOLESTR psz : tables) bSeen = bSeen || SameText(psz, column.m_bstrTable);
+        if (!bSeen) tables.push_back(column.m_bstrTable.m_str ? column.m_bstrTable.m_str : OLESTR(""));
+    }
+    return tables;
+}
+
+OleString DescribeUnbound(const CUnboundColumn& unbound, const std::vector<CBoundColumn>& columns) {
+    const CSqlNode* pNode = unbound.m_pNode;
+    if (!pNode) return OLESTR("The condition holds an operator it cannot use.");
+    LPCOLESTR pszQualifier = pNode->m_pChild ? pNode->m_pChild->m_szText : nullptr;
+    const std::vector<LPCOLESTR> tables = TablesOf(columns);
+    OleString s = OLESTR("The condition names the column ");
+    AppendQuoted(s, pNode->m_szText);
+    bool bKnownQualifier = false;
+    for (LPCOLESTR psz : tables) bKnownQualifier = bKnownQualifier || (pszQualifier && SameText(psz, pszQualifier));
+    if (bKnownQualifier) {
+        s += OLESTR(" of the table ");
+        AppendQuoted(s, pszQualifier);
+        s += OLESTR(", which has no such column; its columns: ");
+        s += ColumnNamesOf(columns, pszQualifier);
+        s += OLESTR(".");
+        return s;
+    }
+    if (pszQualifier) {
+        s += OLESTR(" of ");
+        AppendQuoted(s, pszQualifier);
+        s += OLESTR(", which names no table of the FROM list");
+    } else {
+        s += OLESTR(", which no table of the FROM list has");
+    }
+    if (tables.empty()) {
+        s += OLESTR("; the statement has no columns to name.");
+        return s;
+    }
+    for (size_t i = 0; i < tables.size(); ++i) {
+        s += i == 0 ? OLESTR("; the columns of ") : OLESTR("; of ");
+        AppendQuoted(s, tables[i]);
+        s += OLESTR(": ");
+        s += ColumnNamesOf(columns, tables[i]);
+    }
+    s += OLESTR(".");
+    return s;
+}
 
 CBoundExpr BindNode(const CSqlNode* pNode, const std::vector<CBoundColumn>& columns);
 
@@ -33,6 +104,7 @@ bool CompareOpOf(LPCOLESTR psz, CompareOp& eOp) {
     else if (SameText(psz, OLESTR(">"))) eOp = CompareOp::Greater;
     else if (SameText(psz, OLESTR("<="))) eOp = CompareOp::LessEqual;
     else if (SameText(psz, OLESTR(">="))) eOp = CompareOp::GreaterEqual;
+    else if (SameText(psz, OLESTR("<>")) || SameText(psz, OLESTR("!="))) eOp = CompareOp::NotEqual;
     else return false;
     return true;
 }
@@ -155,7 +227,7 @@ CBoundExpr BindNode(const CSqlNode* pNode, const std::vector<CBoundColumn>& colu
                 (!pszQualifier || SameText(columns[i].m_bstrTable, pszQualifier)))
                 iColumn = static_cast<LONG>(i);
         }
-        if (iColumn < 0) throw CUnboundColumn();
+        if (iColumn < 0) throw CUnboundColumn{pNode};
         expr.m_eKind = CBoundExpr::Column;
         expr.m_iColumn = static_cast<size_t>(iColumn);
         return expr;
@@ -195,8 +267,8 @@ HRESULT BindCondition(const CSqlNode* pCondition, const std::vector<CBoundColumn
     return RunStageStep([&]() -> HRESULT {
         try {
             expr = BindNode(pCondition, columns);
-        } catch (const CUnboundColumn&) {
-            return DB_E_ERRORSINCOMMAND;
+        } catch (const CUnboundColumn& unbound) {
+            return ReportCommandError(DescribeUnbound(unbound, columns).c_str());
         }
         return S_OK;
     });

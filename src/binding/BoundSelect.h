@@ -98,7 +98,7 @@ struct CBoundOutput {
 };
 
 // The writers index tables of operator texts by these values, in this order.
-enum class CompareOp : int32_t { Equal, Less, Greater, LessEqual, GreaterEqual };
+enum class CompareOp : int32_t { Equal, Less, Greater, LessEqual, GreaterEqual, NotEqual };
 enum class ArithOp : int32_t { Add, Subtract, Multiply, Divide };
 
 // A node of the condition as the stylesheet reads it.
@@ -183,6 +183,13 @@ void MarkJoinedTables(const CSqlNode* pCondition, std::vector<CBoundTable>& tabl
 // a table no element carries, unless missing tables are protected;
 // DB_E_BADTABLEID for a table in a reserved prefix.
 HRESULT BindCatalogue(IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, CBoundSelect& plan);
+// DB_E_NOTABLE with error information naming pszTable and the document's
+// table names nearest to it (NearestTableNames).
+HRESULT ReportNoTable(IXMLDOMDocument* pDoc, LPCOLESTR pszTable);
+// Up to three of the document's table names, nearest to pszTable first by
+// edits (a difference of ASCII case alone costs nothing), ties in document
+// order. Empty when the document has no table.
+std::vector<OleString> NearestTableNames(IXMLDOMDocument* pDoc, LPCOLESTR pszTable);
 // Appends the catalogue entry of one attribute or child element when it
 // holds a value; a structure is left out.
 HRESULT BindColumn(const CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, bool bAttribute,

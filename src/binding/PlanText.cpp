@@ -60,7 +60,7 @@ void AppendAlias(CPlanText& s, const CBoundColumn& column) {
 }
 
 // The operators by their enumerators' values, as the statement writes them.
-constexpr LPCOLESTR kCompareText[] = {OLESTR("="), OLESTR("<"), OLESTR(">"), OLESTR("<="), OLESTR(">=")};
+constexpr LPCOLESTR kCompareText[] = {OLESTR("="), OLESTR("<"), OLESTR(">"), OLESTR("<="), OLESTR(">="), OLESTR("!=")};
 constexpr LPCOLESTR kArithText[] = {OLESTR("+"), OLESTR("-"), OLESTR("*"), OLESTR("/")};
 
 void AppendExpr(CPlanText& s, const CBoundExpr& expr, const std::vector<CBoundColumn>& columns) {

@@ -3,9 +3,10 @@
 //
 // A missing XML parser and a missing file at Initialize, a document that
 // does not load at the first request, and command text that the front end
-// refuses for a reason of its own (a character no statement may hold, a
-// FROM list it cannot run) reach the consumer with an error record besides
-// their HRESULT. The record's source is the ProgID registered
+// refuses for a reason of its own (a character no statement may hold, text
+// that does not parse, a FROM list it cannot run, a table the document
+// lacks, a column of a condition its tables lack) reach the consumer with
+// an error record besides their HRESULT. The record's source is the ProgID registered
 // for the class id (so "Tarnwell.XML.1" once the provider is registered, and
 // nothing while it is not), its description a message of the module's string
 // table or a text such as the parser's reason. Every other failure of the

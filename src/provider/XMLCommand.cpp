@@ -8,6 +8,7 @@
 
 STDMETHODIMP CXMLCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
                                   IUnknown** ppRowset) {
+    ::SetErrorInfo(0, nullptr);
     CXMLRowset* pRowset = nullptr;
     HRESULT hr = CreateRowset<CXMLRowset>(pUnkOuter, riid, pParams, pcRowsAffected, ppRowset, pRowset);
     // Only a rowset that reached the consumer leaves its stylesheet behind;
@@ -51,4 +52,8 @@ STDMETHODIMP CXMLCommand::GetStylesheet(BSTR* pbstrStylesheet) {
     if (bstrCopy == nullptr) return E_OUTOFMEMORY;
     *pbstrStylesheet = bstrCopy;
     return S_OK;
+}
+
+STDMETHODIMP CXMLCommand::InterfaceSupportsErrorInfo(REFIID riid) {
+    return IsEqualIID(riid, IID_ICommand) ? S_OK : S_FALSE;
 }

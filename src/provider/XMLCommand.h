@@ -10,7 +10,10 @@
 //
 // Besides the standard interfaces the command offers the provider's own
 // IXMLCommandExplain, which hands out the stylesheet of the last successful
-// execution.
+// execution. A refused statement (one that does not parse, names a table
+// the document lacks or a column its tables lack, or a FROM list the query
+// cannot run) leaves an error record for ICommand, which ISupportErrorInfo
+// announces.
 #pragma once
 
 #include <atlbase.h>
@@ -30,7 +33,8 @@ class CXMLCommand : public CComObjectRootEx<CComSingleThreadModel>,
                     public IConvertTypeImpl<CXMLCommand>,
                     public IColumnsInfoImpl<CXMLCommand>,
                     public IInternalCommandConnectionImpl<CXMLCommand>,
-                    public IXMLCommandExplain {
+                    public IXMLCommandExplain,
+                    public ISupportErrorInfo {
 public:
     DECLARE_PROPSET_MAP(CXMLCommand, RowsetPropSetMap)
 
@@ -44,6 +48,7 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IColumnsInfo, IColumnsInfo)
     COM_INTERFACE_ENTRY_IID(IID_IInternalConnection, IInternalConnection)
     COM_INTERFACE_ENTRY_IID(IID_IXMLCommandExplain, IXMLCommandExplain)
+    COM_INTERFACE_ENTRY_IID(IID_ISupportErrorInfo, ISupportErrorInfo)
     END_COM_MAP()
 
     // The property values are made when the object is constructed; a
@@ -51,7 +56,9 @@ public:
     HRESULT FinalConstruct() { return FInit(); }
 
     // ICommand: a new rowset of the command's text, run before it is handed
-    // out. Its stylesheet is kept for IXMLCommandExplain.
+    // out. Its stylesheet is kept for IXMLCommandExplain. The thread's error
+    // record is cleared first, so a failure without a record of its own
+    // never shows an earlier call's.
     STDMETHOD(Execute)(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
                        IUnknown** ppRowset) override;
 
@@ -66,6 +73,9 @@ public:
 
     // IXMLCommandExplain.
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) override;
+
+    // ISupportErrorInfo: S_OK for IID_ICommand, S_FALSE otherwise.
+    STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
 
     // The stylesheet of the last successful Execute since the text was set;
     // empty when there is none.

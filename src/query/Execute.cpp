@@ -6,7 +6,9 @@
 // condition, sort keys: one bound plan), then the execution strategy
 // (stylesheet, transform, rows), which reads only the plan. Each stage
 // translates its own failures into its HRESULT, in one place: every parse
-// failure, running out of memory included, is DB_E_ERRORSINCOMMAND; after
+// failure, running out of memory included, is DB_E_ERRORSINCOMMAND (a
+// refusal of the parser's with error information naming the offending
+// token and its offset); after
 // the parse, running out of memory is E_OUTOFMEMORY, and a column the
 // catalogue lacks DB_E_ERRORSINCOMMAND.
 //
@@ -26,12 +28,19 @@
 
 namespace {
 
-// Parses the command text; the root, or null when the text is refused.
-CSqlNodePtr ParseCommand(LPCOLESTR pszText) {
+// Parses the command text; the root, or null when the text is refused. A
+// refusal of the parser's leaves its description in strReason; running out
+// of memory leaves it empty.
+CSqlNodePtr ParseCommand(LPCOLESTR pszText, OleString& strReason) {
     try {
         CSqlParser parser(pszText);
         return parser.ParseStatement();
-    } catch (const CSqlParseError&) {
+    } catch (const CSqlParseError& error) {
+        try {
+            strReason = DescribeParseError(pszText, error);
+        } catch (const std::bad_alloc&) {
+            strReason.clear();
+        }
     } catch (const std::bad_alloc&) {
     } catch (const CAtlException&) {
     }
@@ -76,8 +85,9 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
 
     if (std::char_traits<OLECHAR>::length(m_strCommandText.m_str) != m_strCommandText.Length())
         return ReportCommandError(OLESTR("The command text holds the character U+0000, which no statement may hold."));
-    CSqlNodePtr pRoot = ParseCommand(m_strCommandText);
-    if (!pRoot) return DB_E_ERRORSINCOMMAND;
+    OleString strReason;
+    CSqlNodePtr pRoot = ParseCommand(m_strCommandText, strReason);
+    if (!pRoot) return strReason.empty() ? DB_E_ERRORSINCOMMAND : ReportCommandError(strReason.c_str());
     // UPDATE parses but is not run.
     if (pRoot->m_nType != TOKEN_SELECT) return DB_E_UNSUPPORTEDCONVERSION;
 

@@ -16,14 +16,21 @@
 //    at the next "[", not at "]". There are no escapes, so a doubled quote
 //    ends one token and opens the next.
 //  - "(" ")" "," "." are punctuation; "*" "+" "-" "/" arithmetic operators;
-//    "=", "<", ">", "<=", ">=" comparisons ("<>" and "==" are two tokens).
-//  - A number is a run of ASCII digits, without sign, point or exponent.
+//    "=", "<", ">", "<=", ">=" comparisons, and "<>" and "!=" both for
+//    not-equal ("==" is two tokens, "!" alone begins none).
+//  - A number is a run of ASCII digits with at most one decimal point among
+//    or around them ("30", "30.5", ".5", "30."), without sign or exponent;
+//    "." begins a number only when a digit follows it. The text is kept as
+//    written. Each of these once lexed as two or three tokens that no
+//    statement could hold, so none of them changes a statement that ran.
 //  - A bare word is a run of letters and digits of any script, "_" and ":".
 //    It is a keyword when it spells one, ignoring ASCII case; keywords carry
 //    no text. A quoted keyword is a plain name, and nothing else is
 //    reserved: AS, HINT and DESC are names the later stages recognise.
 #include "query/SqlCharClass.h"
 #include "query/SqlParser.h"
+
+#include <string>
 
 namespace {
 
@@ -37,6 +44,19 @@ const Keyword s_aKeywords[] = {
     {"SET", TOKEN_SET},       {"AND", TOKEN_AND},       {"OR", TOKEN_OR},       {"ORDER", TOKEN_ORDER},
     {"BY", TOKEN_BY},
 };
+
+bool IsDigit(WCHAR c) { return c >= OLECHR('0') && c <= OLECHR('9'); }
+
+// Digits, one "." among them at most; p is at the first digit or the point.
+template <class Collect>
+LPCOLESTR LexNumber(LPCOLESTR p, Collect& collect) {
+    for (; IsDigit(*p); ++p) collect(*p);
+    if (*p == OLECHR('.')) {
+        collect(*p++);
+        for (; IsDigit(*p); ++p) collect(*p);
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -54,8 +74,70 @@ const char* CSqlParseError::what() const noexcept {
 CSqlParser::CSqlParser(LPCOLESTR pszText)
     : m_pszCur(pszText ? pszText : OLESTR("")), m_pszMark(m_pszCur), m_pszText(m_pszCur) {}
 
-void CSqlParser::Fail(SqlParseReason eReason, LPCOLESTR pszAt) const {
-    throw CSqlParseError(eReason, static_cast<size_t>(pszAt - m_pszText));
+void CSqlParser::Fail(SqlParseReason eReason, LPCOLESTR pszAt, const char* pszExpected) const {
+    throw CSqlParseError(eReason, static_cast<size_t>(pszAt - m_pszText), pszExpected);
+}
+
+namespace {
+
+constexpr size_t kShownTokenChars = 30;
+
+void AppendAscii(OleString& s, const char* psz) {
+    for (; *psz; ++psz) s.push_back(static_cast<OLECHAR>(static_cast<unsigned char>(*psz)));
+}
+
+void AppendDecimal(OleString& s, size_t n) {
+    OleString digits;
+    do {
+        digits.insert(digits.begin(), static_cast<OLECHAR>(OLECHR('0') + n % 10));
+        n /= 10;
+    } while (n);
+    s += digits;
+}
+
+// How many characters of the text at p the refused token spans: the token
+// as the lexer cuts it, or, where it cannot be cut, up to the next blank.
+size_t TokenSpan(LPCOLESTR p) {
+    try {
+        CSqlParser parser(p);
+        CSqlToken token;
+        parser.NextToken(token);
+        if (parser.m_pszCur != p) return static_cast<size_t>(parser.m_pszCur - p);
+    } catch (const CSqlParseError&) {
+    }
+    size_t n = 0;
+    while (p[n] > 32) ++n;
+    return n == 0 && p[0] != 0 ? 1 : n;
+}
+
+}  // namespace
+
+OleString DescribeParseError(LPCOLESTR pszText, const CSqlParseError& error) {
+    if (!pszText) pszText = OLESTR("");
+    size_t nLength = std::char_traits<OLECHAR>::length(pszText);
+    size_t nOffset = error.m_nOffset < nLength ? error.m_nOffset : nLength;
+    LPCOLESTR pszAt = pszText + nOffset;
+
+    OleString s = OLESTR("The statement does not parse: ");
+    AppendAscii(s, error.what());
+    if (*pszAt == 0) {
+        s += OLESTR(" at the end of the statement (offset ");
+        AppendDecimal(s, nOffset);
+        s += OLESTR(")");
+    } else {
+        size_t nSpan = TokenSpan(pszAt);
+        s += OLESTR(" near \"");
+        s.append(pszAt, nSpan < kShownTokenChars ? nSpan : kShownTokenChars);
+        if (nSpan > kShownTokenChars) s += OLESTR("...");
+        s += OLESTR("\" at offset ");
+        AppendDecimal(s, nOffset);
+    }
+    if (error.m_pszExpected) {
+        s += OLESTR("; expected ");
+        AppendAscii(s, error.m_pszExpected);
+    }
+    s += OLESTR(".");
+    return s;
 }
 
 void CSqlParser::SkipBlanks() {
@@ -111,7 +193,15 @@ LPCOLESTR CSqlParser::Lex(LPCOLESTR p, CSqlToken& token) const {
     case OLECHR('('): token.m_nType = TOKEN_LPAREN; ++p; break;
     case OLECHR(')'): token.m_nType = TOKEN_RPAREN; ++p; break;
     case OLECHR(','): token.m_nType = TOKEN_COMMA; ++p; break;
-    case OLECHR('.'): token.m_nType = TOKEN_DOT; ++p; break;
+    case OLECHR('.'):
+        if (!IsDigit(p[1])) {
+            token.m_nType = TOKEN_DOT;
+            ++p;
+            break;
+        }
+        p = LexNumber(p, collect);
+        token.m_nType = TOKEN_NUMBER;
+        break;
     case OLECHR('*'):
     case OLECHR('+'):
     case OLECHR('-'):
@@ -126,11 +216,18 @@ LPCOLESTR CSqlParser::Lex(LPCOLESTR p, CSqlToken& token) const {
         collect(c);
         ++p;
         if (c != OLECHR('=') && *p == OLECHR('=')) collect(*p++);
+        else if (c == OLECHR('<') && *p == OLECHR('>')) collect(*p++);
+        token.m_nType = TOKEN_COMPARE;
+        break;
+    case OLECHR('!'):
+        if (p[1] != OLECHR('=')) Fail(SQL_E_BADCHAR, pszStart);
+        collect(*p++);
+        collect(*p++);
         token.m_nType = TOKEN_COMPARE;
         break;
     default:
-        if (c >= OLECHR('0') && c <= OLECHR('9')) {
-            for (; *p >= OLECHR('0') && *p <= OLECHR('9'); ++p) collect(*p);
+        if (IsDigit(c)) {
+            p = LexNumber(p, collect);
             token.m_nType = TOKEN_NUMBER;
             break;
         }

@@ -60,6 +60,20 @@ CSqlNodePtr MakeNode(int32_t nType, LPCOLESTR pszText = nullptr) {
     return std::make_unique<CSqlNode>(nType, pszText);
 }
 
+// The token a refusal says was expected, as a user reads it.
+const char* ExpectedText(int32_t nType) {
+    switch (nType) {
+    case TOKEN_END: return "the end of the statement";
+    case TOKEN_IDENT: return "a name";
+    case TOKEN_FROM: return "FROM";
+    case TOKEN_BY: return "BY";
+    case TOKEN_SET: return "SET";
+    case TOKEN_RPAREN: return "\")\"";
+    case TOKEN_COMMA: return "\",\"";
+    default: return nullptr;
+    }
+}
+
 bool IsCondition(int32_t nType) { return nType == TOKEN_AND || nType == TOKEN_OR; }
 bool IsArith(int32_t nType) { return nType == TOKEN_ARITH; }
 
@@ -78,7 +92,7 @@ const CSqlToken& CSqlParser::Read() {
 
 const CSqlToken& CSqlParser::Expect(int32_t nType) {
     const CSqlToken& token = Read();
-    if (token.m_nType != nType) Fail(SQL_E_SYNTAX, m_pszToken);
+    if (token.m_nType != nType) Fail(SQL_E_SYNTAX, m_pszToken, ExpectedText(nType));
     return token;
 }
 
@@ -95,7 +109,7 @@ CSqlNodePtr CSqlParser::ParseStatement() {
         pRoot->m_pChild = MakeNode(TOKEN_IDENT, Expect(TOKEN_IDENT).m_szText).release();
         pRoot->m_pNext = ParseSet().release();
     } else {
-        Fail(SQL_E_SYNTAX, m_pszToken);
+        Fail(SQL_E_SYNTAX, m_pszToken, "SELECT");
     }
     Expect(TOKEN_END);
     return pRoot;
@@ -105,7 +119,11 @@ CSqlNodePtr CSqlParser::ParseSelectList() {
     CSqlNodePtr pFirst = ParseColumnRef();
     CSqlNode* pLast = pFirst.get();
     while (PeekType() != TOKEN_FROM) {
-        Expect(TOKEN_COMMA);
+        if (PeekType() != TOKEN_COMMA) {
+            Read();
+            Fail(SQL_E_SYNTAX, m_pszToken, "\",\" or FROM");
+        }
+        Read();
         pLast->m_pNext = ParseColumnRef().release();
         pLast = pLast->m_pNext;
     }
@@ -232,7 +250,7 @@ CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
     const CSqlToken& token = Read();
     bool bStarts = token.m_nType == TOKEN_IDENT || token.m_szText[0] == OLECHR('*') ||
                    (bStringQualifier && token.m_nType == TOKEN_STRING);
-    if (!bStarts) Fail(SQL_E_SYNTAX, m_pszToken);
+    if (!bStarts) Fail(SQL_E_SYNTAX, m_pszToken, "a column name");
     CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, token.m_szText);
     if (PeekType() == TOKEN_DOT) {
         Read();

@@ -5,7 +5,8 @@
 // written down at the top of SqlParser.cpp; the lexer is in SqlLexer.cpp.
 // Every failure, lexical or syntactic, is a CSqlParseError; running out of
 // memory raises std::bad_alloc. The caller (CXMLQuery::Execute) turns both
-// into DB_E_ERRORSINCOMMAND.
+// into DB_E_ERRORSINCOMMAND, the first with DescribeParseError's text as
+// its error information.
 #pragma once
 
 #include "query/SqlNode.h"
@@ -27,12 +28,23 @@ enum SqlParseReason : int32_t {
 
 class CSqlParseError : public std::exception {
 public:
-    CSqlParseError(SqlParseReason eReason, size_t nOffset) : m_eReason(eReason), m_nOffset(nOffset) {}
+    CSqlParseError(SqlParseReason eReason, size_t nOffset, const char* pszExpected = nullptr)
+        : m_eReason(eReason), m_nOffset(nOffset), m_pszExpected(pszExpected) {}
     const char* what() const noexcept override;
 
     SqlParseReason m_eReason;
     size_t m_nOffset;  // characters from the start of the text to the offending token
+    // What the grammar wanted in the token's place, as a user reads it
+    // ("FROM", "a name"); null when it does not say.
+    const char* m_pszExpected;
 };
+
+// The text of a refusal for the consumer: the reason, the offending token
+// as written (cut after 30 characters) or the end of the statement, its
+// offset, and what was expected where that is known:
+//   The statement does not parse: syntax error near "FORM" at offset 12.
+// pszText is the text the parser was given.
+OleString DescribeParseError(LPCOLESTR pszText, const CSqlParseError& error);
 
 // Deepest nesting of parentheses a condition may have. Each level costs
 // four frames of the parser (about 350 bytes of stack in an optimised
@@ -90,7 +102,7 @@ private:
     void SkipBlanks();
     template <CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t)>
     CSqlNodePtr ParseRightChain();
-    [[noreturn]] void Fail(SqlParseReason eReason, LPCOLESTR pszAt) const;
+    [[noreturn]] void Fail(SqlParseReason eReason, LPCOLESTR pszAt, const char* pszExpected = nullptr) const;
 
     LPCOLESTR m_pszText;
     LPCOLESTR m_pszToken = nullptr;  // where the last token read began

@@ -19,7 +19,7 @@ enum SqlTokenType : int32_t {
     TOKEN_WHERE = 6,
     TOKEN_ORDER = 7,
     TOKEN_BY = 8,
-    TOKEN_COMPARE = 9,   // "=", "<", ">", "<=", ">="
+    TOKEN_COMPARE = 9,   // "=", "<", ">", "<=", ">=", "<>", "!="
     TOKEN_AND = 10,
     TOKEN_OR = 11,
     TOKEN_LPAREN = 12,   // "("; as a node, a parenthesised group
@@ -30,7 +30,7 @@ enum SqlTokenType : int32_t {
     TOKEN_TABLE = 17,    // node only: a table reference or a column's qualifier
     TOKEN_COLUMN = 18,   // node only: a column reference
     TOKEN_STRING = 19,   // a literal in single quotes
-    TOKEN_NUMBER = 20,   // a run of decimal digits
+    TOKEN_NUMBER = 20,   // decimal digits, with at most one decimal point
 };
 
 // Room for a token's text: at most SQL_MAX_TOKEN characters and the ending 0.

@@ -19,7 +19,8 @@ namespace {
 // The operators by their enumerators' values, escaped for the attribute;
 // the arithmetic ones with a blank on each side, because XPath would read a
 // "-" right after a name as part of the name.
-constexpr LPCOLESTR kCompareOperators[] = {OLESTR(" = "), OLESTR(" &lt; "), OLESTR(" &gt; "), OLESTR(" &lt;= "), OLESTR(" &gt;= ")};
+constexpr LPCOLESTR kCompareOperators[] = {OLESTR(" = "),     OLESTR(" &lt; "),  OLESTR(" &gt; "),
+                                           OLESTR(" &lt;= "), OLESTR(" &gt;= "), OLESTR(" != ")};
 constexpr LPCOLESTR kArithOperators[] = {OLESTR(" + "), OLESTR(" - "), OLESTR(" * "), OLESTR(" div ")};
 
 // A literal as an XPath string literal in apostrophes. XPath has no escape

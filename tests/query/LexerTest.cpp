@@ -36,11 +36,19 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{u"AS hint Desc", "IDENT'AS' IDENT'hint' IDENT'Desc'"},
         LexCase{u"[FROM[ `where`", "IDENT'FROM' IDENT'where'"},
         // operators and punctuation
-        LexCase{u"<> == =< <= >= > <", "CMP'<' CMP'>' CMP'=' CMP'=' CMP'=' CMP'<' CMP'<=' CMP'>=' CMP'>' CMP'<'"},
+        LexCase{u"<> == =< <= >= > <", "CMP'<>' CMP'=' CMP'=' CMP'=' CMP'<' CMP'<=' CMP'>=' CMP'>' CMP'<'"},
+        // "!=" is the other not-equal; "!" alone and "< >" stay what they were
+        LexCase{u"a!=b <>= < >", "IDENT'a' CMP'!=' IDENT'b' CMP'<>' CMP'=' CMP'<' CMP'>'"},
+        LexCase{u"! =", "!BADCHAR@0"}, LexCase{u"a !", "IDENT'a' !BADCHAR@2"},
         LexCase{u"-5+a*/b", "ARITH'-' NUM'5' ARITH'+' IDENT'a' ARITH'*' ARITH'/' IDENT'b'"},
         LexCase{u"(),.", "LP RP COMMA DOT"},
-        // numbers: digits only
-        LexCase{u"12.5", "NUM'12' DOT NUM'5'"}, LexCase{u"1e5", "NUM'1' IDENT'e5'"},
+        // numbers: digits with one decimal point at most, kept as written
+        LexCase{u"12.5 .5 30. 007", "NUM'12.5' NUM'.5' NUM'30.' NUM'007'"},
+        LexCase{u"1.2.3 1..2", "NUM'1.2' NUM'.3' NUM'1.' NUM'.2'"},
+        LexCase{u"-.5+a.5", "ARITH'-' NUM'.5' ARITH'+' IDENT'a' NUM'.5'"},
+        // a point not followed by a digit is punctuation
+        LexCase{u"t.a t . 5 .x", "IDENT't' DOT IDENT'a' IDENT't' DOT NUM'5' DOT IDENT'x'"},
+        LexCase{u"1e5 1.5e3", "NUM'1' IDENT'e5' NUM'1.5' IDENT'e3'"},
         LexCase{u"abc1", "IDENT'abc1'"},
         // names
         LexCase{u"x:y a_b", "IDENT'x:y' IDENT'a_b'"},
@@ -68,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{u"'" + s_78 + u"'", "STR'" + Narrow(s_78.c_str()) + "'"}, LexCase{u"x '" + s_79 + u"'", "IDENT'x' !TOOLONG@2"},
         LexCase{u"[" + s_78 + u"[", "IDENT'" + Narrow(s_78.c_str()) + "'"},
         LexCase{Repeat(u'7', 78), "NUM'" + std::string(78, '7') + "'"}, LexCase{Repeat(u'7', 79), "!TOOLONG@0"},
+        LexCase{Repeat(u'7', 77) + u".", "NUM'" + std::string(77, '7') + ".'"},
+        LexCase{u"x " + Repeat(u'7', 40) + u"." + Repeat(u'7', 38), "IDENT'x' !TOOLONG@2"},
         // an unterminated quote over a long rest is refused at the limit, not after scanning the rest
         LexCase{u"'" + Repeat(u'x', 100000), "!TOOLONG@0"}));
 

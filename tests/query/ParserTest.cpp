@@ -73,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT(COL:a, FROM(TABLE:t, WHERE(ARITH:-(COL:a, ARITH:-(COL:b, COL:c)), ~)))"},
         TreeCase{u"SELECT a FROM t WHERE a * b + c = 1",
                  "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(ARITH:*(COL:a, ARITH:+(COL:b, COL:c)), NUM:1), ~)))"},
+        // decimal numbers and both spellings of not-equal
+        TreeCase{u"SELECT a FROM t WHERE Price < 30.5 OR Price >= .5",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(OR(CMP:<(COL:Price, NUM:30.5), CMP:>=(COL:Price, NUM:.5)), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE a <> 1 AND b != 'x'",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(AND(CMP:<>(COL:a, NUM:1), CMP:!=(COL:b, STR:x)), ~)))"},
+        TreeCase{u"SELECT a FROM t WHERE a = -2.",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a, ARITH:-(~, NUM:2.)), ~)))"},
         // a single-quoted literal followed by "." is a qualifier
         TreeCase{u"SELECT a FROM t WHERE 't'.a = 'x'",
                  "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a(TABLE:t, ~), STR:x), ~)))"},
@@ -128,7 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{u"SELECT t.ORDER FROM t", "SYNTAX"}, RefusalCase{u"SELECT t.by FROM t", "SYNTAX"},
         RefusalCase{u"SELECT a FROM t ORDER BY t.ORDER", "SYNTAX"},
         RefusalCase{u"SELECT a FROM t ORDER a", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE a < b < c", "SYNTAX"},
-        RefusalCase{u"SELECT a FROM t WHERE a <> 1", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE (a = 1", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE (a = 1", "SYNTAX"},
+        // what "<>", "!=" and a decimal number lexed as before they were
+        // tokens is refused still, so no statement that ran reads anew
+        RefusalCase{u"SELECT a FROM t WHERE a < > 1", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE a ! = 1", "BADCHAR"},
+        RefusalCase{u"SELECT a FROM t WHERE Price < 30 . 5", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE a = 30 .", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE a = . 5", "SYNTAX"},
+        // and what the new tokens cannot be: a qualifier's name, a doubled point
+        RefusalCase{u"SELECT t.5 FROM t", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE a.5 = 1", "SYNTAX"},
+        RefusalCase{u"SELECT a FROM t WHERE a = 1.2.3", "SYNTAX"}, RefusalCase{u"SELECT a FROM t WHERE a <>> 1", "SYNTAX"},
         RefusalCase{u"SELECT a FROM t WHERE a = 1)", "SYNTAX"}, RefusalCase{u"SELECT a FROM t, ,", "SYNTAX"},
         RefusalCase{u"SELECT a FROM t WHERE a = 1 ORDER BY a SELECT", "SYNTAX"},
         RefusalCase{u"SELECT a FROM t WHERE 'x'.5 = 1", "SYNTAX"},
@@ -139,6 +154,57 @@ INSTANTIATE_TEST_SUITE_P(
         // lexical errors anywhere in the statement
         RefusalCase{u"SELECT a FROM t;", "BADCHAR"}, RefusalCase{u"SELECT a FROM t WHERE a = 'x", "UNTERMINATED"},
         RefusalCase{u"SELECT [a] FROM t", "UNTERMINATED"}));
+
+// The text a refusal gives the consumer: every kind of failure with the
+// token as written and its offset, the end of the text as such, and what
+// the grammar wanted where it knows.
+struct DescriptionCase {
+    std::u16string text;
+    std::string description;
+};
+
+void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << Narrow(c.text.substr(0, 60).c_str()); }
+
+class ParserDescriptions : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(ParserDescriptions, NameTokenAndOffset) {
+    const DescriptionCase& c = GetParam();
+    try {
+        Parse(c.text);
+        FAIL() << "parsed";
+    } catch (const CSqlParseError& e) {
+        EXPECT_EQ(Narrow(DescribeParseError(c.text.c_str(), e).c_str()), c.description);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParserDescriptions,
+    ::testing::Values(
+        DescriptionCase{u"SELECT a, b FORM t WHERE x = 1",
+                        "The statement does not parse: syntax error near \"WHERE\" at offset 19; expected \",\" or FROM."},
+        DescriptionCase{u"SELECT title FORM item",
+                        "The statement does not parse: syntax error at the end of the statement (offset 22); "
+                        "expected \",\" or FROM."},
+        DescriptionCase{u"DELETE FROM t", "The statement does not parse: syntax error near \"DELETE\" at offset 0; expected SELECT."},
+        DescriptionCase{u"SELECT a FROM t ORDER a",
+                        "The statement does not parse: syntax error near \"a\" at offset 22; expected BY."},
+        DescriptionCase{u"SELECT a, 5 FROM t",
+                        "The statement does not parse: syntax error near \"5\" at offset 10; expected a column name."},
+        DescriptionCase{u"SELECT a FROM t WHERE a = 1)",
+                        "The statement does not parse: syntax error near \")\" at offset 27; expected the end of the statement."},
+        DescriptionCase{u"SELECT a FROM t WHERE a = 1 \"x y\"",
+                        "The statement does not parse: syntax error near \"\"x y\"\" at offset 28; expected the end of the statement."},
+        DescriptionCase{u"SELECT a FROM t WHERE a < b < c",
+                        "The statement does not parse: syntax error near \"<\" at offset 28; expected the end of the statement."},
+        DescriptionCase{u"SELECT a FROM t;", "The statement does not parse: character that can begin no token near \";\" at offset 15."},
+        DescriptionCase{u"SELECT a FROM t WHERE a = 'x y",
+                        "The statement does not parse: quoted token without its closing character near \"'x\" at offset 26."},
+        DescriptionCase{u"SELECT " + std::u16string(79, u'n') + u" FROM t",
+                        "The statement does not parse: token longer than 78 characters near \"" + std::string(30, 'n') +
+                            "...\" at offset 7."},
+        DescriptionCase{u"SELECT a FROM t WHERE " + std::u16string(SQL_MAX_DEPTH + 1, u'(') + u"a = 1",
+                        "The statement does not parse: parentheses nested too deeply near \"(\" at offset " +
+                            std::to_string(22 + SQL_MAX_DEPTH) + "."}));
 
 // Walks a right spine (m_pNext) counting the nodes of one type.
 size_t CountAlongNext(const CSqlNode* pNode, int32_t nType) {

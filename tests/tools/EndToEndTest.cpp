@@ -271,7 +271,53 @@ TEST_F(ProviderTest, SchemaRowsetsWhole) {
     EXPECT_TRUE(Contains(r.out, "\"TABLE_NAME\": \"Supplier\"")) << r.out;
 }
 
+// Decimal numbers and both not-equal operators, on an OpenStreetMap
+// extract (its source is in the file's header comment).
+TEST_F(ProviderTest, DecimalLiteralsAndNotEqual) {
+    const std::string osm = kRealDocs + "/boundaries.osm";
+    const struct {
+        const char* sql;
+        const char* out;
+    } cases[] = {
+        {"SELECT id FROM node WHERE lon < 13.6", "id\n-10\n-14\n"},
+        {"SELECT id FROM node WHERE lat > -4.8 AND lon >= .5 ORDER BY id", "id\n-10\n-12\n"},
+        {"SELECT id FROM node WHERE id <> -8 AND id != -12", "id\n-10\n-14\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ToolResult r = Tarnwell({"query", osm, c.sql});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.out) << Describe(r);
+    }
+}
+
 // ---------------------------------------------------------------- errors
+
+// A refused statement shows the provider's account of it; the hint that
+// the statement could not be parsed is left to refusals that come without
+// one (FakeProviderTest.FailuresNameTheHResultAndTheProviderMessage).
+TEST_F(ProviderTest, RefusedStatementsSayWhatAndWhere) {
+    const std::string osm = kRealDocs + "/boundaries.osm";
+    const struct {
+        const char* sql;
+        const char* part;
+    } cases[] = {
+        {"SELECT id FORM node", "does not parse: syntax error at the end of the statement (offset 19); expected \",\" or FROM."},
+        {"SELECT id FROM node WHERE lat < 1.2.3", "syntax error near \".3\" at offset 35"},
+        {"SELECT id FROM node WHERE lat = 'x", "quoted token without its closing character near \"'x\" at offset 32."},
+        {"SELECT id FROM nodes", "no table \"nodes\": no element of that name holds rows; the closest table names: \"node\","},
+        {"SELECT id FROM node WHERE latt > 1", "the column \"latt\", which no table of the FROM list has; the columns of \"node\": rowid, id, lat, lon."},
+        {"SELECT id FROM node, node", "The FROM list names the table node twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ToolResult r = Tarnwell({"query", osm, c.sql});
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_TRUE(Contains(r.err, "  Provider message")) << Describe(r);
+        EXPECT_TRUE(Contains(r.err, c.part)) << c.part << "\n" << Describe(r);
+        EXPECT_FALSE(Contains(r.err, "could not be parsed")) << Describe(r);
+    }
+}
 
 TEST_F(ProviderTest, RefusalsExitWithOneAndNameTheHResult) {
     const struct {
@@ -668,7 +714,7 @@ TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
         {{"query", kShop, "FAIL 80040E37"},
          {"tarnwell: running the query failed: DB_E_NOTABLE (0x80040E37)\n",
           "  Provider message (Tarnwell.Fake): fake failure\n"}},
-        {{"query", kShop, "SELECT nonsense"}, {"DB_E_ERRORSINCOMMAND (0x80040E14)"}},
+        {{"query", kShop, "SELECT nonsense"}, {"DB_E_ERRORSINCOMMAND (0x80040E14)", "The statement could not be parsed"}},
         {{"query", kFixtures + "/absent.xml", "SELECT rows 1"},
          {"tarnwell: opening the data source failed: provider message 1001 (0x800403E9)\n",
           "Provider message (Tarnwell.Fake): The XML file could not be found or contained errors.\n"}},

@@ -277,7 +277,13 @@ ProviderFailure::ProviderFailure(HRESULT hrIn, std::string contextIn, std::strin
 
 std::string FormatFailure(const ProviderFailure& f) {
     std::string out = "tarnwell: " + f.context + " failed: " + HResultLabel(f.hr) + "\n";
-    out += "  " + HResultExplanation(f.hr) + "\n";
+    // A refused statement is a parse error only when the provider does not
+    // say otherwise: its message names the refusal, whichever it was (a
+    // token, an unknown column, a FROM list it cannot run).
+    if (f.hr == HRESULT(0x80040E14U) /* DB_E_ERRORSINCOMMAND */ && !f.description.empty())
+        out += "  The statement was refused; the provider's message below says what and where.\n";
+    else
+        out += "  " + HResultExplanation(f.hr) + "\n";
     if (!f.details.empty()) {
         std::string::size_type start = 0;
         while (start < f.details.size()) {
