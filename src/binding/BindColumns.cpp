@@ -331,6 +331,7 @@ CBoundSelect CatalogueState(const CXMLQuery& query) {
         CBoundNamespace ns;
         ns.m_bstrPrefix = query.m_aNamespaces[i].m_bstrPrefix;
         ns.m_bstrUri = query.m_aNamespaces[i].m_bstrUri;
+        ns.m_bDefault = query.m_aNamespaces[i].m_bDefault;
         plan.m_namespaces.push_back(std::move(ns));
     }
     return plan;
@@ -338,11 +339,14 @@ CBoundSelect CatalogueState(const CXMLQuery& query) {
 
 // Appends the plan's columns, and the namespaces the query does not hold yet.
 void StoreCatalogue(const CBoundSelect& plan, CXMLQuery& query) {
+    for (size_t i = 0; i < plan.m_tables.size() && i < query.m_aTables.GetCount(); ++i)
+        query.m_aTables[i].m_bstrNode = plan.m_tables[i].m_bstrNode;
     for (size_t i = 0; i < plan.m_columns.size(); ++i) query.m_aColumns.Add(CXMLQuery::ColumnEntryOf(plan.m_columns[i]));
     for (size_t i = query.m_aNamespaces.GetCount(); i < plan.m_namespaces.size(); ++i) {
         CNamespaceEntry entry;
         entry.m_bstrPrefix = plan.m_namespaces[i].m_bstrPrefix;
         entry.m_bstrUri = plan.m_namespaces[i].m_bstrUri;
+        entry.m_bDefault = plan.m_namespaces[i].m_bDefault;
         query.m_aNamespaces.Add(entry);
     }
 }
@@ -354,6 +358,7 @@ CColumnEntry CXMLQuery::ColumnEntryOf(const CBoundColumn& column) {
     entry.m_bstrName = column.m_bstrName;
     entry.m_bstrTable = column.m_bstrTable;
     entry.m_bstrAlias = column.m_bstrAlias;
+    entry.m_bstrNode = column.m_bstrNode;
     entry.m_bAttribute = column.m_bAttribute ? 1 : 0;
     entry.columnid.uGuid.guid = GUID_NULL;
     entry.columnid.eKind = DBKIND_NAME;

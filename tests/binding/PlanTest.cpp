@@ -216,17 +216,26 @@ TEST(Plan, DefaultNamespaces) {
         CBoundOptions options;
         options.m_lMaxStringLength = 120;
         options.m_bstrXmlRoot = u"/";
+        auto catalogue = [](const CBoundSelect& plan) {
+            std::string all = Narrow(FormatPlan(plan).c_str()), kept;
+            for (size_t i = 0; i < all.size();) {
+                size_t end = all.find('\n', i);
+                std::string line = all.substr(i, end - i + 1);
+                if (line.rfind("namespace", 0) == 0 || line.rfind("table", 0) == 0 || line.rfind("column", 0) == 0)
+                    kept += line;
+                i = end + 1;
+            }
+            return kept;
+        };
         CBoundSelect plan;
         ASSERT_EQ(S_OK, binder::Bind(spRoot.get(), spDoc, options, plan));
-        std::string all = Narrow(FormatPlan(plan).c_str()), kept;
-        for (size_t i = 0; i < all.size();) {
-            size_t end = all.find('\n', i);
-            std::string line = all.substr(i, end - i + 1);
-            if (line.rfind("namespace", 0) == 0 || line.rfind("table", 0) == 0 || line.rfind("column", 0) == 0)
-                kept += line;
-            i = end + 1;
-        }
-        EXPECT_EQ(c.plan, kept);
+        EXPECT_EQ(c.plan, catalogue(plan));
+        // The query's stage members keep the XPath names as the binder does.
+        CBindOutcome bound = BindStatement(spDoc, c.sql);
+        ASSERT_EQ(S_OK, bound.hrBind);
+        CBoundSelect staged;
+        ASSERT_EQ(S_OK, bound.spQuery->BindPlan(options, spRoot.get(), staged));
+        EXPECT_EQ(c.plan, catalogue(staged));
     }
 }
 
