@@ -191,10 +191,12 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
     HRESULT hr = pDoc->selectSingleNode(bstrPath, &spElement);
     if (FAILED(hr)) return hr;
     if (!spElement && !HasColon(bstrTable)) {
-        // No element in no namespace: the first of that name in a default one.
-        CComBSTR bstrDefault(OLESTR("//*[name()='"));
+        // No element in no namespace: the first of that name in a default
+        // one. The position in the same step lets the search stop at the
+        // first match, where "//*[...]" would gather every match first.
+        CComBSTR bstrDefault(OLESTR("/descendant::*[name()='"));
         bstrDefault += bstrTable;
-        bstrDefault += OLESTR("']");
+        bstrDefault += OLESTR("'][1]");
         hr = pDoc->selectSingleNode(bstrDefault, &spElement);
         if (FAILED(hr)) return hr;
         if (spElement) {
