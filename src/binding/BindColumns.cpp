@@ -8,6 +8,16 @@
 // element is inspected, never the other rows, so binding costs the same for
 // a document of ten rows or ten million.
 //
+// A table name without a prefix that no element in no namespace carries
+// names the elements of that local name in a default namespace: the one in
+// scope on the first element of that name without a prefix. XPath reads an
+// unprefixed name as no namespace, so the binder declares a prefix of its
+// own for that URI ("d", else "d2", "d3" ...: never one the document
+// uses) and the stylesheet reaches the rows, and their children of a
+// default namespace, through it. Attributes without a prefix are in no
+// namespace and keep their names. A name that elements in no namespace
+// carry keeps meaning those elements.
+//
 // Names are compared as exact UTF-16 texts. Paths are built as growing wide
 // strings, so a table name of any length or script is looked up as written.
 #include "binding/BoundSelect.h"
@@ -77,6 +87,76 @@ HRESULT RecordNamespace(std::vector<CBoundNamespace>& namespaces, IXMLDOMNode* p
     return S_OK;
 }
 
+bool HasColon(const CComBSTR& bstr) {
+    for (unsigned int i = 0; i < bstr.Length(); ++i)
+        if (bstr.m_str[i] == OLECHR(':')) return true;
+    return false;
+}
+
+// Whether the document's selection declarations (one "xmlns:p='uri'" for
+// every prefix it uses) or the plan already hold the prefix.
+bool PrefixTaken(const CBoundSelect& plan, const OleString& declarations, const OleString& prefix) {
+    if (FindPrefix(plan.m_namespaces, prefix.c_str()) >= 0) return true;
+    const OleString key = OLESTR("xmlns:") + prefix + OLESTR("=");
+    for (size_t at = declarations.find(key); at != OleString::npos; at = declarations.find(key, at + 1)) {
+        if (at == 0 || declarations[at - 1] == OLECHR('\n') || declarations[at - 1] == OLECHR(' ') ||
+            declarations[at - 1] == OLECHR('\t') || declarations[at - 1] == OLECHR('\r'))
+            return true;
+    }
+    return false;
+}
+
+// The prefix the binder declares for the default namespace bstrUri, added
+// to the plan's namespaces the first time the URI is met.
+HRESULT DefaultPrefix(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CComBSTR& bstrUri, CComBSTR& bstrPrefix) {
+    for (const CBoundNamespace& ns : plan.m_namespaces) {
+        if (ns.m_bDefault && EqualText(ns.m_bstrUri.m_str, ns.m_bstrUri.Length(), bstrUri.m_str, bstrUri.Length())) {
+            bstrPrefix = ns.m_bstrPrefix;
+            return S_OK;
+        }
+    }
+    OleString declarations;
+    CComQIPtr<IXMLDOMDocument2> spDoc2(pDoc, IID_IXMLDOMDocument2);
+    if (spDoc2) {
+        CComVariant var;
+        if (SUCCEEDED(spDoc2->getProperty(CComBSTR(OLESTR("SelectionNamespaces")), &var)) && var.vt == VT_BSTR &&
+            var.bstrVal)
+            declarations.assign(var.bstrVal, ::SysStringLen(var.bstrVal));
+    }
+    OleString prefix = OLESTR("d");
+    for (unsigned int n = 2; PrefixTaken(plan, declarations, prefix); ++n) {
+        prefix = OLESTR("d");
+        for (unsigned int k = n; k; k /= 10) prefix.insert(prefix.begin() + 1, static_cast<OLECHAR>(OLECHR('0') + k % 10));
+    }
+    CBoundNamespace entry;
+    entry.m_bstrPrefix = CComBSTR(static_cast<int>(prefix.size()), prefix.data());
+    entry.m_bstrUri = bstrUri;
+    entry.m_bDefault = true;
+    bstrPrefix = entry.m_bstrPrefix;
+    plan.m_namespaces.push_back(std::move(entry));
+    return S_OK;
+}
+
+// The XPath name of an element that carries no prefix but is in a
+// namespace: "d:name" with the binder's prefix for it. Empty for every
+// other node, whose name XPath reads as written.
+HRESULT DefaultNamespaceName(CBoundSelect& plan, IXMLDOMDocument* pDoc, IXMLDOMNode* pNode, const CComBSTR& bstrName,
+                             CComBSTR& bstrNode) {
+    bstrNode.Empty();
+    if (HasColon(bstrName) || (bstrName.Length() && bstrName.m_str[0] == OLECHR('#'))) return S_OK;
+    CComBSTR bstrUri;
+    HRESULT hr = pNode->get_namespaceURI(&bstrUri);
+    if (FAILED(hr)) return hr;
+    if (bstrUri.Length() == 0) return S_OK;
+    CComBSTR bstrPrefix;
+    hr = DefaultPrefix(plan, pDoc, bstrUri, bstrPrefix);
+    if (FAILED(hr)) return hr;
+    bstrNode = bstrPrefix;
+    bstrNode += OLESTR(":");
+    bstrNode += bstrName;
+    return S_OK;
+}
+
 // The type fields of a catalogue entry, as SetColumnType fills them.
 void SetBoundType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength) {
     ATLCOLUMNINFO info = {};
@@ -110,6 +190,20 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
     CComPtr<IXMLDOMNode> spElement;
     HRESULT hr = pDoc->selectSingleNode(bstrPath, &spElement);
     if (FAILED(hr)) return hr;
+    if (!spElement && !HasColon(bstrTable)) {
+        // No element in no namespace: the first of that name in a default
+        // one. The position in the same step lets the search stop at the
+        // first match, where "//*[...]" would gather every match first.
+        CComBSTR bstrDefault(OLESTR("/descendant::*[name()='"));
+        bstrDefault += bstrTable;
+        bstrDefault += OLESTR("'][1]");
+        hr = pDoc->selectSingleNode(bstrDefault, &spElement);
+        if (FAILED(hr)) return hr;
+        if (spElement) {
+            hr = DefaultNamespaceName(plan, pDoc, spElement, bstrTable, plan.m_tables[iTable].m_bstrNode);
+            if (FAILED(hr)) return hr;
+        }
+    }
     if (!spElement) return bProtect ? S_OK : binder::ReportNoTable(pDoc, bstrTable);
 
     bool bReserved = false;
@@ -158,8 +252,13 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
         hr = RecordNamespace(plan.m_namespaces, spChild, bReserved);
         if (FAILED(hr) && !bReserved) return hr;
         if (SUCCEEDED(hr)) {
+            size_t cColumns = plan.m_columns.size();
             hr = binder::BindColumn(pSelectList, spChild, bstrTable, bstrName, false, plan);
             if (FAILED(hr)) return hr;
+            if (plan.m_columns.size() > cColumns) {
+                hr = DefaultNamespaceName(plan, pDoc, spChild, bstrName, plan.m_columns.back().m_bstrNode);
+                if (FAILED(hr)) return hr;
+            }
         }
         CComPtr<IXMLDOMNode> spNext;
         hr = spChild->get_nextSibling(&spNext);
@@ -234,6 +333,7 @@ CBoundSelect CatalogueState(const CXMLQuery& query) {
         CBoundNamespace ns;
         ns.m_bstrPrefix = query.m_aNamespaces[i].m_bstrPrefix;
         ns.m_bstrUri = query.m_aNamespaces[i].m_bstrUri;
+        ns.m_bDefault = query.m_aNamespaces[i].m_bDefault;
         plan.m_namespaces.push_back(std::move(ns));
     }
     return plan;
@@ -241,11 +341,14 @@ CBoundSelect CatalogueState(const CXMLQuery& query) {
 
 // Appends the plan's columns, and the namespaces the query does not hold yet.
 void StoreCatalogue(const CBoundSelect& plan, CXMLQuery& query) {
+    for (size_t i = 0; i < plan.m_tables.size() && i < query.m_aTables.GetCount(); ++i)
+        query.m_aTables[i].m_bstrNode = plan.m_tables[i].m_bstrNode;
     for (size_t i = 0; i < plan.m_columns.size(); ++i) query.m_aColumns.Add(CXMLQuery::ColumnEntryOf(plan.m_columns[i]));
     for (size_t i = query.m_aNamespaces.GetCount(); i < plan.m_namespaces.size(); ++i) {
         CNamespaceEntry entry;
         entry.m_bstrPrefix = plan.m_namespaces[i].m_bstrPrefix;
         entry.m_bstrUri = plan.m_namespaces[i].m_bstrUri;
+        entry.m_bDefault = plan.m_namespaces[i].m_bDefault;
         query.m_aNamespaces.Add(entry);
     }
 }
@@ -257,6 +360,7 @@ CColumnEntry CXMLQuery::ColumnEntryOf(const CBoundColumn& column) {
     entry.m_bstrName = column.m_bstrName;
     entry.m_bstrTable = column.m_bstrTable;
     entry.m_bstrAlias = column.m_bstrAlias;
+    entry.m_bstrNode = column.m_bstrNode;
     entry.m_bAttribute = column.m_bAttribute ? 1 : 0;
     entry.columnid.uGuid.guid = GUID_NULL;
     entry.columnid.eKind = DBKIND_NAME;

@@ -13,6 +13,7 @@ CBoundColumn CXMLQuery::BoundColumnOf(const CColumnEntry& column) {
     bound.m_bstrName = column.m_bstrName;
     bound.m_bstrTable = column.m_bstrTable;
     bound.m_bstrAlias = column.m_bstrAlias;
+    bound.m_bstrNode = column.m_bstrNode;
     bound.m_bAttribute = column.m_bAttribute != 0;
     bound.m_wType = column.wType;
     bound.m_ulColumnSize = column.ulColumnSize;
@@ -39,6 +40,7 @@ HRESULT CXMLQuery::BindPlan(const CBoundOptions& options, const CSqlNode* pRoot,
             CBoundNamespace ns;
             ns.m_bstrPrefix = m_aNamespaces[i].m_bstrPrefix;
             ns.m_bstrUri = m_aNamespaces[i].m_bstrUri;
+            ns.m_bDefault = m_aNamespaces[i].m_bDefault;
             plan.m_namespaces.push_back(std::move(ns));
         }
         return S_OK;

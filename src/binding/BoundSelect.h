@@ -68,6 +68,12 @@ struct CBoundTable {
     // The name is no XML qualified name, so no element carries it: the table
     // has no rows, and its name must never be read as XPath.
     bool m_bNoElementName = false;
+    // The element's name as the stylesheet's XPath reads it, when that is not
+    // the name as written: the rows of "trkpt" in a document's default
+    // namespace are "d:trkpt", d a prefix the binder declares for it.
+    CComBSTR m_bstrNode;
+
+    LPOLESTR NodeName() const { return m_bstrNode.Length() ? m_bstrNode.m_str : m_bstrName.m_str; }
 };
 
 // One column of the catalogue.
@@ -81,8 +87,12 @@ struct CBoundColumn {
     BYTE m_bPrecision = 0;
     BYTE m_bScale = 0;
     DBCOLUMNFLAGS m_dwFlags = 0;
+    // The node's name as the stylesheet's XPath reads it, when that is not
+    // m_bstrName (a child element of a default namespace, as for tables).
+    CComBSTR m_bstrNode;
 
     bool IsRowid() const;
+    LPOLESTR NodeName() const { return m_bstrNode.Length() ? m_bstrNode.m_str : m_bstrName.m_str; }
     // The name the rowset reports: the alias when there is one.
     LPOLESTR ReportedName() const { return m_bstrAlias.Length() ? m_bstrAlias.m_str : m_bstrName.m_str; }
 };
@@ -90,6 +100,9 @@ struct CBoundColumn {
 struct CBoundNamespace {
     CComBSTR m_bstrPrefix;
     CComBSTR m_bstrUri;
+    // A prefix the binder chose for a default namespace, one the document
+    // itself never uses.
+    bool m_bDefault = false;
 };
 
 // One column of the result, in select-list order.

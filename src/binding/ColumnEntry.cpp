@@ -14,6 +14,7 @@ CColumnEntry::CColumnEntry(const CColumnEntry& other)
       m_bstrName(other.m_bstrName),
       m_bstrTable(other.m_bstrTable),
       m_bstrAlias(other.m_bstrAlias),
+      m_bstrNode(other.m_bstrNode),
       m_bAttribute(other.m_bAttribute) {
     FixNamePointers();
 }
@@ -24,10 +25,12 @@ CColumnEntry& CColumnEntry::operator=(const CColumnEntry& other) {
         CComBSTR bstrName(other.m_bstrName);
         CComBSTR bstrTable(other.m_bstrTable);
         CComBSTR bstrAlias(other.m_bstrAlias);
+        CComBSTR bstrNode(other.m_bstrNode);
         static_cast<ATLCOLUMNINFO&>(*this) = other;
         m_bstrName = std::move(bstrName);
         m_bstrTable = std::move(bstrTable);
         m_bstrAlias = std::move(bstrAlias);
+        m_bstrNode = std::move(bstrNode);
         m_bAttribute = other.m_bAttribute;
         FixNamePointers();
     }
@@ -39,6 +42,7 @@ CColumnEntry::CColumnEntry(CColumnEntry&& other) noexcept
       m_bstrName(std::move(other.m_bstrName)),
       m_bstrTable(std::move(other.m_bstrTable)),
       m_bstrAlias(std::move(other.m_bstrAlias)),
+      m_bstrNode(std::move(other.m_bstrNode)),
       m_bAttribute(other.m_bAttribute) {
     FixNamePointers();
     other.FixNamePointers();
@@ -50,6 +54,7 @@ CColumnEntry& CColumnEntry::operator=(CColumnEntry&& other) noexcept {
         m_bstrName = std::move(other.m_bstrName);
         m_bstrTable = std::move(other.m_bstrTable);
         m_bstrAlias = std::move(other.m_bstrAlias);
+        m_bstrNode = std::move(other.m_bstrNode);
         m_bAttribute = other.m_bAttribute;
         FixNamePointers();
         other.FixNamePointers();

@@ -53,6 +53,13 @@ void AppendColumnName(CPlanText& s, const CBoundColumn& column) {
     Append(s, column.m_bstrName);
 }
 
+// " node d:name" for a table or column whose XPath name is not its name.
+void AppendNode(CPlanText& s, const CComBSTR& bstrNode) {
+    if (bstrNode.Length() == 0) return;
+    s.append(OLESTR(" node "));
+    Append(s, bstrNode);
+}
+
 void AppendAlias(CPlanText& s, const CBoundColumn& column) {
     if (column.m_bstrAlias.Length() == 0) return;
     s.append(OLESTR(" AS "));
@@ -138,7 +145,7 @@ CPlanText FormatPlan(const CBoundSelect& plan) {
         Append(s, ns.m_bstrPrefix);
         s.append(OLESTR("=\""));
         Append(s, ns.m_bstrUri);
-        s.append(OLESTR("\"\n"));
+        s.append(ns.m_bDefault ? OLESTR("\" default\n") : OLESTR("\"\n"));
     }
     for (const CBoundTable& table : plan.m_tables) {
         s.append(OLESTR("table "));
@@ -149,7 +156,9 @@ CPlanText FormatPlan(const CBoundSelect& plan) {
         case TableAccess::Joined: s.append(OLESTR(" joined \"")); break;
         }
         Append(s, table.m_bstrPath);
-        s.append(table.m_bNoElementName ? OLESTR("\" no-element-name\n") : OLESTR("\"\n"));
+        s.append(table.m_bNoElementName ? OLESTR("\" no-element-name") : OLESTR("\""));
+        AppendNode(s, table.m_bstrNode);
+        s.push_back(OLECHR('\n'));
     }
     for (size_t i = 0; i < plan.m_columns.size(); ++i) {
         const CBoundColumn& column = plan.m_columns[i];
@@ -162,6 +171,7 @@ CPlanText FormatPlan(const CBoundSelect& plan) {
         s.push_back(OLECHR(' '));
         AppendNumber(s, column.m_ulColumnSize);
         AppendAlias(s, column);
+        AppendNode(s, column.m_bstrNode);
         s.push_back(OLECHR('\n'));
     }
     for (size_t i = 0; i < plan.m_outputs.size(); ++i) {

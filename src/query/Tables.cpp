@@ -15,6 +15,7 @@ void StoreTables(const std::vector<CBoundTable>& tables, CAtlArray<CTableEntry>&
         CTableEntry entry;
         entry.m_bstrName = table.m_bstrName;
         entry.m_bstrPath = table.m_bstrPath;
+        entry.m_bstrNode = table.m_bstrNode;
         aNew.Add(entry);
     }
     aTables.RemoveAll();
@@ -29,6 +30,7 @@ std::vector<CBoundTable> CXMLQuery::BoundTables() const {
         CBoundTable table;
         table.m_bstrName = m_aTables[i].m_bstrName;
         table.m_bstrPath = m_aTables[i].m_bstrPath;
+        table.m_bstrNode = m_aTables[i].m_bstrNode;
         table.m_bNoElementName = !IsXmlQualifiedName(table.m_bstrName);
         if (table.m_bstrPath.Length() == 0) table.m_eAccess = TableAccess::Joined;
         else if (!SameText(table.m_bstrPath, OLESTR("."))) table.m_eAccess = TableAccess::Hint;

@@ -34,6 +34,7 @@ class CSqlNode;
 struct CTableEntry {
     CComBSTR m_bstrName;  // the table name as written: the element whose occurrences are the rows
     CComBSTR m_bstrPath;  // the row path: ".", a hint's value, or empty for an equality join
+    CComBSTR m_bstrNode;  // the element's XPath name when it is not m_bstrName (CBoundTable::m_bstrNode)
 };
 
 // One column of the catalogue: the OLE DB description first, then what ties
@@ -43,6 +44,7 @@ struct CColumnEntry : ATLCOLUMNINFO {
     CComBSTR m_bstrName;   // node name with prefix, without "@"; "rowid" for the pseudo-column
     CComBSTR m_bstrTable;  // the owning table's m_bstrName
     CComBSTR m_bstrAlias;  // the alias written with AS, else empty
+    CComBSTR m_bstrNode;   // the node's XPath name when it is not m_bstrName (CBoundColumn::m_bstrNode)
     BYTE m_bAttribute = 0; // 1 for an attribute of the row element, 0 for a child element or rowid
 
     CColumnEntry();
@@ -61,6 +63,7 @@ struct CColumnEntry : ATLCOLUMNINFO {
 struct CNamespaceEntry {
     CComBSTR m_bstrPrefix;
     CComBSTR m_bstrUri;
+    bool m_bDefault = false;  // CBoundNamespace::m_bDefault
 };
 
 class CXMLQuery {

@@ -22,7 +22,7 @@ void WriteSortKeys(const CBoundSelect& plan, CText& t) {
         const CBoundColumn& column = plan.m_columns[key.m_iColumn];
         t.append(OLESTR("  <xsl:sort select=\""));
         if (column.m_bAttribute) t.push_back(OLECHR('@'));
-        AppendEscaped(t, column.m_bstrName, OLECHR('"'));
+        AppendEscaped(t, column.NodeName(), OLECHR('"'));
         t.push_back(OLECHR('"'));
         if (key.m_bNumeric) t.append(OLESTR(" data-type=\"number\""));
         t.append(OLESTR(" order=\""));
@@ -72,7 +72,7 @@ void AppendColumnSelect(const CBoundColumn& column, LPCOLESTR pszCurrent, CText&
         strText.push_back(OLECHR('/'));
     }
     if (column.m_bAttribute) strText.push_back(OLECHR('@'));
-    AppendEscaped(strText, column.m_bstrName, OLECHR('"'));
+    AppendEscaped(strText, column.NodeName(), OLECHR('"'));
 }
 
 void AppendValueOf(LONG n, const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText) {
@@ -108,9 +108,8 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
     t.append(OLESTR("\">\n"));
     t.append(OLESTR("<Results>\n"));
 
-    LPCOLESTR pszFirst = plan.m_tables[0].m_bstrName;
     t.append(OLESTR("<xsl:apply-templates select=\".//"));
-    AppendEscaped(t, pszFirst, OLECHR('"'));
+    AppendEscaped(t, plan.m_tables[0].NodeName(), OLECHR('"'));
     // An ORDER BY whose every item was left out still opens the element.
     if (plan.m_bSorted) {
         t.append(OLESTR("\">\n"));
@@ -125,7 +124,7 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
     for (size_t j = 0; j < cTables; ++j) {
         LPCOLESTR pszTable = plan.m_tables[j].m_bstrName;
         t.append(OLESTR("<xsl:template match=\""));
-        AppendEscaped(t, pszTable, OLECHR('"'));
+        AppendEscaped(t, plan.m_tables[j].NodeName(), OLECHR('"'));
         t.append(OLESTR("\">\n"));
         for (size_t k = 0; k < j; ++k) {
             t.append(OLESTR("<xsl:param name=\""));
@@ -140,7 +139,7 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
             AppendEscaped(t, next.m_bstrPath, OLECHR('"'));
             if (next.m_bstrPath.Length() < 2) {
                 t.append(OLESTR("//"));
-                AppendEscaped(t, next.m_bstrName, OLECHR('"'));
+                AppendEscaped(t, next.NodeName(), OLECHR('"'));
             }
             t.append(OLESTR("\">\n"));
             for (size_t k = 0; k < j; ++k) {

@@ -157,4 +157,86 @@ TEST(Plan, FailuresAndStatementsWithoutTables) {
     EXPECT_EQ("", outcome.text);
 }
 
+// A table name that no element in no namespace carries binds to the
+// elements of that local name in a default namespace, through a prefix the
+// binder declares for it and that the document does not use; its children
+// of a default namespace too, its unprefixed attributes never.
+TEST(Plan, DefaultNamespaces) {
+    struct {
+        const char* what;
+        const char16_t* xml;
+        const char16_t* sql;
+        const char* plan;  // the namespace, table and column lines
+    } cases[] = {
+        {"rows and children of the default namespace, attributes in none",
+         u"<feed xmlns='urn:atom'><entry><link rel='alternate' href='h'/><title>t</title></entry></feed>",
+         u"SELECT * FROM entry, link",
+         "namespace d=\"urn:atom\" default\n"
+         "table entry nested \".\" node d:entry\n"
+         "table link nested \".\" node d:link\n"
+         // An empty element is a leaf, so link is also a column of entry.
+         "column 0 entry.rowid STR 120\n"
+         "column 1 entry.link STR 120 node d:link\n"
+         "column 2 entry.title STR 120 node d:title\n"
+         "column 3 link.rowid STR 120\n"
+         "column 4 link.@rel STR 120\n"
+         "column 5 link.@href STR 120\n"},
+        {"the document's own prefixes are never taken",
+         u"<r xmlns='urn:main' xmlns:d='urn:other' xmlns:d2='urn:third'>"
+         u"<item d2:flag='1'><d:code>A</d:code><label>x</label></item></r>",
+         u"SELECT * FROM item",
+         "namespace d3=\"urn:main\" default\n"
+         "namespace d2=\"urn:third\"\n"
+         "namespace d=\"urn:other\"\n"
+         "table item nested \".\" node d3:item\n"
+         "column 0 item.rowid STR 120\n"
+         "column 1 item.@d2:flag STR 120\n"
+         "column 2 item.d:code STR 120\n"
+         "column 3 item.label STR 120 node d3:label\n"},
+        {"no namespace wins over a default one",
+         u"<page><svg xmlns='urn:svg'><g id='inner'/></svg><g id='outer'/></page>", u"SELECT * FROM g",
+         "table g nested \".\"\n"
+         "column 0 g.rowid STR 120\n"
+         "column 1 g.@id STR 120\n"},
+        {"a child in a default namespace below a row in none",
+         u"<rows><row><v xmlns='urn:values'>1</v><w>2</w></row></rows>", u"SELECT * FROM row",
+         "namespace d=\"urn:values\" default\n"
+         "table row nested \".\"\n"
+         "column 0 row.rowid STR 120\n"
+         "column 1 row.v STR 120 node d:v\n"
+         "column 2 row.w STR 120\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<IXMLDOMDocument> spDoc = LoadText(c.xml);
+        ASSERT_TRUE(spDoc);
+        CSqlParser parser(c.sql);
+        CSqlNodePtr spRoot = parser.ParseStatement();
+        ASSERT_TRUE(spRoot);
+        CBoundOptions options;
+        options.m_lMaxStringLength = 120;
+        options.m_bstrXmlRoot = u"/";
+        auto catalogue = [](const CBoundSelect& plan) {
+            std::string all = Narrow(FormatPlan(plan).c_str()), kept;
+            for (size_t i = 0; i < all.size();) {
+                size_t end = all.find('\n', i);
+                std::string line = all.substr(i, end - i + 1);
+                if (line.rfind("namespace", 0) == 0 || line.rfind("table", 0) == 0 || line.rfind("column", 0) == 0)
+                    kept += line;
+                i = end + 1;
+            }
+            return kept;
+        };
+        CBoundSelect plan;
+        ASSERT_EQ(S_OK, binder::Bind(spRoot.get(), spDoc, options, plan));
+        EXPECT_EQ(c.plan, catalogue(plan));
+        // The query's stage members keep the XPath names as the binder does.
+        CBindOutcome bound = BindStatement(spDoc, c.sql);
+        ASSERT_EQ(S_OK, bound.hrBind);
+        CBoundSelect staged;
+        ASSERT_EQ(S_OK, bound.spQuery->BindPlan(options, spRoot.get(), staged));
+        EXPECT_EQ(c.plan, catalogue(staged));
+    }
+}
+
 }  // namespace

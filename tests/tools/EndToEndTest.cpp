@@ -401,6 +401,35 @@ TEST_F(ProviderTest, LoadingDefaults) {
     }
 }
 
+// ---------------------------------------------------------- default namespaces
+
+// Real documents whose elements are in a default namespace answer by the
+// names the file writes, from the schema views to queries and explain.
+TEST_F(ProviderTest, DefaultNamespaces) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;  // part of standard output
+    } cases[] = {
+        {{"columns", kRealDocs + "/kmlsamples.kml", "Placemark"}, "\nname,DBTYPE_STR,120,false,element\n"},
+        {{"columns", kRealDocs + "/emerald.svg", "stop"}, "\noffset,DBTYPE_STR,120,false,attribute\n"},
+        {{"query", kRealDocs + "/atom-entry-links.xml", "SELECT href FROM link WHERE rel = 'alternate'"},
+         "href\nhttp://www.example.org\n"},
+        {{"query", kRealDocs + "/commons-text.pom", "SELECT artifactId, version FROM dependency ORDER BY artifactId"},
+         "artifactId,version\ncommons-lang3,debian\n"},
+        {{"query", kRealDocs + "/docbook5-manpage.xml",
+          "SELECT refentrytitle FROM citerefentry WHERE manvolnum = 1"},
+         "refentrytitle\nxyzzy\n"},
+        {{"explain", kRealDocs + "/docbook5-manpage.xml", "SELECT refentrytitle FROM citerefentry"},
+         "xmlns:d='http://docbook.org/ns/docbook'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        ToolResult r = Tarnwell(c.args);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_TRUE(Contains(r.out, c.out)) << Describe(r);
+    }
+}
+
 // A document that does not load fails each statement the same way: the
 // second attempt without externals does not stick to the session.
 TEST_F(ProviderTest, ShellReportsAFailedLoadAlike) {
