@@ -224,7 +224,18 @@ DBTIMESTAMP TimestampFromOleDate(double date) {
     return ts;
 }
 
-void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink) {
+bool ReachesLimit(const ColumnDesc& c, const DBBINDING& b, const uint8_t* pRow) {
+    if (b.wType != DBTYPE_STR && b.wType != DBTYPE_WSTR) return false;
+    DBSTATUS status = Read<DBSTATUS>(pRow + b.obStatus);
+    if (status == DBSTATUS_S_TRUNCATED) return true;
+    if (status != DBSTATUS_S_OK || c.ulColumnSize == 0 || c.ulColumnSize == ~DBLENGTH(0)) return false;
+    DBLENGTH length = Read<DBLENGTH>(pRow + b.obLength);
+    if (b.wType == DBTYPE_WSTR) length /= sizeof(WCHAR);
+    return length + 1 >= c.ulColumnSize;
+}
+
+void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink,
+                const std::function<void(const ColumnDesc&)>& onLimit) {
     ComPtr<IColumnsInfo> spInfo;
     Call("reading the rowset's columns", [&] { return pRowset->QueryInterface(IID_IColumnsInfo, spInfo.OutVoid()); });
     DBORDINAL cColumns = 0;
@@ -292,6 +303,9 @@ void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink) {
             }
             std::fill(row.begin(), row.end(), 0);
             Call("reading a row", [&] { return pRowset->GetData(rghRows[k], hAccessor, row.data()); });
+            if (onLimit)
+                for (size_t i = 0; i < columns.size(); ++i)
+                    if (ReachesLimit(columns[i], plan.bindings[i], row.data())) onLimit(columns[i]);
             sink.Row(DecodeRow(plan, row.data()));
         }
         if (cObtained == 0 || hr == DB_S_ENDOFROWSET) break;
