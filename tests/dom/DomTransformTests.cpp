@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 using namespace domtest;
 
@@ -99,6 +100,63 @@ TEST(DomTransform, OutputDocumentIsReadBack) {
     auto found = ReadRows(third.get());
     ASSERT_EQ(1u, found.size());
     EXPECT_EQ("Dune", found[0][1]);
+}
+
+// An element's generate-id is its place in document order, so two loads of
+// the same text (in this process or another) give its elements the same
+// ids; every other node keeps an id of its own that no element has, and a
+// node in a result tree fragment is not mistaken for an element of the
+// source. Both the quick value-of form and the XPath function are read.
+TEST(DomTransform, ElementIdsFollowDocumentOrder) {
+    const char* kText = "<t><a k='1'><b/>text</a><!--c--><a/><c xmlns='urn:d'><d/></c></t>";
+    const char* kStyle =
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:output method='xml'/>"
+        "<xsl:variable name='frag'><f/></xsl:variable>"
+        "<xsl:template match='/'><Results>"
+        "<xsl:for-each select='//node()|//@*'><Result><c0><xsl:value-of select='generate-id(.)'/></c0>"
+        "<c1><xsl:value-of select='concat(generate-id(), \"\")'/></c1><c2><xsl:value-of select='name()'/></c2>"
+        "</Result></xsl:for-each>"
+        "</Results></xsl:template></xsl:stylesheet>";
+    auto ids = [&] {
+        auto source = NewDocument();
+        EXPECT_TRUE(LoadText(source.get(), kText).loaded);
+        auto output = NewDocument();
+        EXPECT_EQ(S_OK, Transform(source.get(), Stylesheet(kStyle).get(), output.get()));
+        return ReadRows(output.get());
+    };
+    auto first = ids();
+    ASSERT_EQ(9u, first.size());  // 6 elements, the attribute, the text, the comment
+    std::vector<std::string> elements;
+    std::set<std::string> seen;
+    for (auto& row : first) {
+        ASSERT_EQ(3u, row.size());
+        EXPECT_EQ(row[0], row[1]);
+        EXPECT_TRUE(IsXmlName(row[0])) << row[0];
+        EXPECT_TRUE(seen.insert(row[0]).second) << "repeated id " << row[0];
+        if (!row[2].empty() && row[2] != "k") elements.push_back(row[0]);
+    }
+    EXPECT_EQ(elements, (std::vector<std::string>{"id1", "id2", "id3", "id4", "id5", "id6"}));
+    auto second = ids();
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        if (!first[i][2].empty() && first[i][2] != "k") {
+            EXPECT_EQ(first[i][0], second[i][0]) << first[i][2];
+        }
+
+    // An element of a result tree fragment is not numbered with the source.
+    std::string fragment = kStyle;
+    fragment.replace(fragment.find("//node()|//@*"), 13, "exsl:node-set($frag)/f");
+    fragment.replace(fragment.find("version='1.0'"), 13,
+                     "version='1.0' xmlns:exsl='http://exslt.org/common'");
+    auto source = NewDocument();
+    ASSERT_TRUE(LoadText(source.get(), kText).loaded);
+    auto output = NewDocument();
+    ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(fragment).get(), output.get()));
+    auto rows = ReadRows(output.get());
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(0u, seen.count(rows[0][0])) << rows[0][0];
+    EXPECT_NE("id1", rows[0][0]);
 }
 
 // The plain selections of value-of (a child's name, an attribute, the

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -191,6 +193,42 @@ TEST(QueryNamespaces, PrefixedTableAndColumns) {
     q.m_strCommandText = u"SELECT p:n, p:code FROM p:item WHERE p:n > 1";
     ASSERT_EQ(S_OK, q.Execute(nullptr, nullptr));
     EXPECT_EQ("2,B", FormatRows(q));
+}
+
+// A row's rowid is the same for every load of the same document and in
+// every statement that reaches the row, differs between rows, and finds its
+// row again in a condition.
+TEST(QueryRowids, StableAcrossLoadsAndUsableAsKeys) {
+    // Both loads are held, so the second cannot reuse the first one's nodes.
+    CComPtr<IXMLDOMDocument> spFirst = LoadXml(Wide(kLibrary));
+    CComPtr<IXMLDOMDocument> spSecond = LoadXml(Wide(kLibrary));
+    auto runOn = [](IXMLDOMDocument* pDocument, const std::string& sql) {
+        CTestQuery q;
+        q.m_privateData.m_spDocument = pDocument;
+        q.m_strCommandText = Wide(sql.c_str()).c_str();
+        EXPECT_EQ(S_OK, q.Execute(nullptr, nullptr)) << sql;
+        return FormatRows(q);
+    };
+    auto run = [&](const std::string& sql) { return runOn(spFirst, sql); };
+    const std::string books = run("SELECT rowid, id FROM book");
+    EXPECT_EQ(books, runOn(spSecond, "SELECT rowid, id FROM book"));
+    // "rowid,b1|rowid,b2|rowid,b3": three ids, all different.
+    std::vector<std::string> ids;
+    for (size_t start = 0; start < books.size();) {
+        size_t end = books.find('|', start);
+        if (end == std::string::npos) end = books.size();
+        ids.push_back(books.substr(start, books.find(',', start) - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(3u, ids.size());
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    EXPECT_NE(ids[0], ids[2]);
+    EXPECT_EQ(books, run("SELECT book.rowid, id FROM shop, book"));
+    const std::string shops = run("SELECT shop.rowid FROM shop, book WHERE id = 'b3'");
+    EXPECT_NE(shops, ids[2]);
+    EXPECT_EQ("b2", run("SELECT id FROM book WHERE rowid = '" + ids[1] + "'"));
+    EXPECT_EQ("Rome", run("SELECT city FROM shop WHERE rowid = '" + shops + "'"));
 }
 
 // The failures of execution, with a catalogue made by hand.

@@ -37,6 +37,11 @@ std::vector<CWork> Works() {
         {"sort", [](CConsumer& c, CRows* p) { return c.Query(u"SELECT title FROM book ORDER BY year DESC", p); }, ""},
         {"join", [](CConsumer& c, CRows* p) { return c.Query(u"SELECT a.k, v, w FROM a, b WHERE a.k = b.k", p); }, ""},
         {"two_tables", [](CConsumer& c, CRows* p) { return c.Query(u"SELECT city, title FROM shop, book", p, true); }, ""},
+        // Row ids name elements by their place in the document, so every
+        // thread's own load gives the lone thread's.
+        {"rowid",
+         [](CConsumer& c, CRows* p) { return c.Query(u"SELECT shop.rowid, book.rowid, id FROM shop, book", p); },
+         ""},
         {"tables", [](CConsumer& c, CRows* p) { return c.Schema(DBSCHEMA_TABLES, {}, p); }, ""},
         {"columns",
          [](CConsumer& c, CRows* p) {

@@ -164,10 +164,13 @@ TEST_F(ProviderTest, BookmarksAreShownOnlyWhenAskedFor) {
 }
 
 TEST_F(ProviderTest, InitializationPropertiesReachTheProvider) {
-    // "Max String Length" 5 keeps 4 bytes of each text.
-    ToolResult r = Tarnwell({"query", kShop, "SELECT Name FROM Item ORDER BY sku", "--max-string-length", "5"});
+    // "Max String Length" 5 keeps 4 bytes of each text; the two values that
+    // reach it give one warning for their column.
+    ToolResult r = Tarnwell({"query", kShop, "SELECT Name, sku FROM Item ORDER BY sku", "--max-string-length", "5"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "Name\nHamm\nKite\nSaw\n");
+    EXPECT_EQ(r.out, "Name,sku\nHamm,A1\nKite,B2\nSaw,C3\n");
+    EXPECT_EQ(r.err, "tarnwell: warning: values of column \"Name\" reach the \"Max String Length\" of 5 bytes and "
+                     "may be cut (--max-string-length N keeps more)\n");
 
     // "Protect Missing Tables": a missing table gives no rows instead of an error.
     r = Tarnwell({"query", kShop, "SELECT x FROM Nothing", "--protect-missing-tables"});
@@ -179,6 +182,45 @@ TEST_F(ProviderTest, InitializationPropertiesReachTheProvider) {
                   "--new-parser", "--xml-root", "/"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "sku\nC3\n");
+}
+
+// The tool keeps text up to a mebibyte: a path of a few hundred bytes comes
+// out whole; a value past the limit is cut and its column warned about once
+// however many of its values reach the limit.
+TEST_F(ProviderTest, TextIsKeptWholeAndALimitReachedIsWarnedOnce) {
+    const std::string doc = m_dir + "/long.xml";
+    std::string path = "M 0 0";
+    for (int i = 1; path.size() < 300; ++i) path += " l " + std::to_string(i) + " " + std::to_string(i * 7);
+    const std::string huge(3 << 20, 'x');
+    {
+        std::ofstream out(doc);
+        out << "<svg><path id='p1' d='" << path << "'/><path id='p2' d='" << huge << "'/><path id='p3' d='"
+            << huge << "'/></svg>\n";
+    }
+    ToolResult r = Tarnwell({"query", doc, "SELECT d FROM path WHERE id = 'p1'"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "d\n" + path + "\n");
+    EXPECT_EQ(r.err, "");
+
+    r = Tarnwell({"query", doc, "SELECT id, d FROM path"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string cut = huge.substr(0, (1 << 20) - 1);
+    EXPECT_TRUE(r.out == "id,d\np1," + path + "\np2," + cut + "\np3," + cut + "\n")
+        << r.out.size() << " bytes: " << r.out.substr(0, 400);
+    EXPECT_EQ(r.err, "tarnwell: warning: values of column \"d\" reach the \"Max String Length\" of 1048576 bytes "
+                     "and may be cut (--max-string-length N keeps more)\n");
+}
+
+// A row's rowid is its element's place in the document: the same in every
+// run, different for every element, and a key that finds the row again.
+TEST_F(ProviderTest, RowidsAreTheSameInEveryRun) {
+    const std::string sql = "SELECT Item.rowid, sku, Supplier.rowid FROM Item, Supplier";
+    ToolResult r = Tarnwell({"query", kShop, sql});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "rowid,sku,rowid\nid2,A1,ida\nidc,B2,id14\nid16,C3,id1e\n");
+    EXPECT_EQ(Tarnwell({"query", kShop, sql}).out, r.out);
+    r = Tarnwell({"query", kShop, "SELECT sku FROM Item WHERE rowid = 'idc'"});
+    EXPECT_EQ(r.out, "sku\nB2\n") << Describe(r);
 }
 
 TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
@@ -206,20 +248,21 @@ TEST_F(ProviderTest, SchemaViews) {
     r = Tarnwell({"tables", kShop, "Item"});
     EXPECT_EQ(r.out, "name\nItem\n") << Describe(r);
 
+    // Text columns are as wide as the tool's "Max String Length".
     r = Tarnwell({"columns", kShop, "Item"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out,
               "name,type,size,nullable,from\n"
-              "rowid,DBTYPE_STR,120,false,row id\n"
-              "sku,DBTYPE_STR,120,false,attribute\n"
-              "kind,DBTYPE_STR,120,false,attribute\n"
-              "Name,DBTYPE_STR,120,false,element\n"
+              "rowid,DBTYPE_STR,1048576,false,row id\n"
+              "sku,DBTYPE_STR,1048576,false,attribute\n"
+              "kind,DBTYPE_STR,1048576,false,attribute\n"
+              "Name,DBTYPE_STR,1048576,false,element\n"
               "Qty,DBTYPE_I4,4,false,element\n"
               "Price,DBTYPE_R8,8,false,element\n"
               "InStock,DBTYPE_BOOL,2,false,element\n"
               "Added,DBTYPE_DBDATE,6,false,element\n"
               "Checked,DBTYPE_DBTIMESTAMP,16,false,element\n"
-              "Note,DBTYPE_STR,120,false,element\n")
+              "Note,DBTYPE_STR,1048576,false,element\n")
         << r.out;
     EXPECT_EQ(r.err, "");
 
@@ -410,8 +453,8 @@ TEST_F(ProviderTest, DefaultNamespaces) {
         std::vector<std::string> args;
         const char* out;  // part of standard output
     } cases[] = {
-        {{"columns", kRealDocs + "/kmlsamples.kml", "Placemark"}, "\nname,DBTYPE_STR,120,false,element\n"},
-        {{"columns", kRealDocs + "/emerald.svg", "stop"}, "\noffset,DBTYPE_STR,120,false,attribute\n"},
+        {{"columns", kRealDocs + "/kmlsamples.kml", "Placemark"}, "\nname,DBTYPE_STR,1048576,false,element\n"},
+        {{"columns", kRealDocs + "/emerald.svg", "stop"}, "\noffset,DBTYPE_STR,1048576,false,attribute\n"},
         {{"query", kRealDocs + "/atom-entry-links.xml", "SELECT href FROM link WHERE rel = 'alternate'"},
          "href\nhttp://www.example.org\n"},
         {{"query", kRealDocs + "/commons-text.pom", "SELECT artifactId, version FROM dependency ORDER BY artifactId"},
@@ -720,8 +763,8 @@ TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     ToolResult r = Fake({"query", kShop, "SELECT properties"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     // The tool's loading defaults: no validation, network externals off;
-    // "Resolve Externals" keeps the provider's default.
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1003,false\n1006,false\n");
+    // "Resolve Externals" keeps the provider's default; text is kept whole.
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
               "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
@@ -732,7 +775,7 @@ TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     // The provider's own defaults, restored.
     r = Fake({"query", kShop, "SELECT properties", "--validate", "--resolve-externals"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1003,true\n1006,false\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n");
 }
 
 TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
@@ -748,7 +791,7 @@ TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
          {"tarnwell: opening the data source failed: provider message 1001 (0x800403E9)\n",
           "Provider message (Tarnwell.Fake): The XML file could not be found or contained errors.\n"}},
         // One property refused, the others set: the refused one is named.
-        {{"query", kShop, "SELECT rows 1", "--max-string-length", "200000"},
+        {{"query", kShop, "SELECT rows 1", "--max-string-length", "3000000"},
          {"setting the data source's properties failed: DB_S_ERRORSOCCURRED (0x00040EDA)",
           "  \"Max String Length\" (1001): DBPROPSTATUS_BADVALUE"}},
         {{"columns", kShop, "Nothing"}, {"reading the COLUMNS schema rowset failed: DB_E_NOTABLE (0x80040E37)"}},
@@ -814,7 +857,7 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
               "name\ttype\tsize\tnullable\tfrom\nsku\tDBTYPE_STR\t\t\t\nQty\tDBTYPE_I4\t\t\t\n"
               "name\ttype\tsize\n"
-              "name\tvalue\nLocation\t" + kShop + "\n1003\tfalse\n1006\tfalse\n")
+              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.

@@ -390,7 +390,7 @@ public:
                 else if (p.dwPropertyID >= DBPROP_RESOLVEEXTERNALS && p.dwPropertyID <= DBPROP_NETWORKEXTERNALS) expected = VT_BOOL;
                 if (rgSets[s].guidPropertySet != DBPROPSET_DBINIT || expected == VT_EMPTY) {
                     p.dwStatus = DBPROPSTATUS_NOTSUPPORTED;
-                } else if (p.vValue.vt != expected || (expected == VT_I4 && p.vValue.lVal > 100000)) {
+                } else if (p.vValue.vt != expected || (expected == VT_I4 && p.vValue.lVal > 2000000)) {
                     p.dwStatus = DBPROPSTATUS_BADVALUE;
                 } else {
                     p.dwStatus = DBPROPSTATUS_OK;

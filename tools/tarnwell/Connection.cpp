@@ -9,6 +9,7 @@
 
 #include <tarnwell.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -149,7 +150,7 @@ void DataSource::Open(const ConnectionOptions& options) {
     PropertyList props;
     props.AddText(DBPROP_INIT_LOCATION, options.location);
     if (options.xmlRoot) props.AddText(DBPROP_XMLROOT, *options.xmlRoot);
-    if (options.maxStringLength) props.AddInt(DBPROP_MAXSTRINGLENGTH, *options.maxStringLength);
+    props.AddInt(DBPROP_MAXSTRINGLENGTH, options.maxStringLength.value_or(kToolMaxStringLength));
     if (options.externals == Externals::None) props.AddBool(DBPROP_RESOLVEEXTERNALS, false);
     props.AddBool(DBPROP_VALIDATEONPARSE, options.bValidate);
     if (options.bProtectMissingTables) props.AddBool(DBPROP_PROTECTMISSINGTABLES, true);
@@ -245,7 +246,16 @@ ComPtr<IRowset> DataSource::Execute(ICommandText* pCommand) {
 void DataSource::Query(const std::string& sql, bool bBookmarks, RowSink& sink) {
     ComPtr<IRowset> spRowset;
     Loading([&] { spRowset = Execute(Prepare(sql, bBookmarks).Get()); });
-    ReadRowset(spRowset.Get(), bBookmarks, sink);
+    // A value as long as its column allows was most likely cut there: said
+    // once for each column of the statement.
+    std::vector<std::string> warned;
+    ReadRowset(spRowset.Get(), bBookmarks, sink, [&](const ColumnDesc& column) {
+        if (!m_pWarnings || std::find(warned.begin(), warned.end(), column.name) != warned.end()) return;
+        warned.push_back(column.name);
+        *m_pWarnings << "tarnwell: warning: values of column \"" << column.name << "\" reach the \"Max String "
+                     << "Length\" of " << column.ulColumnSize << " bytes and may be cut (--max-string-length N "
+                     << "keeps more)\n" << std::flush;
+    });
 }
 
 std::string DataSource::Explain(const std::string& sql) {

@@ -27,13 +27,15 @@ enum class Externals {
 // What the data source is opened with: the ProgID to create and its
 // initialization properties. The tool's loading defaults differ from the
 // provider's: "Validate on Parse" off unless --validate is given, and
-// "Network Externals" off unless --network is given; the other properties
-// are set only when the user gave them.
+// "Network Externals" off unless --network is given, and "Max String
+// Length" kToolMaxStringLength unless --max-string-length is given, so text
+// is kept whole; the other properties are set only when the user gave them.
+constexpr int32_t kToolMaxStringLength = int32_t(1) << 20;
 struct ConnectionOptions {
     std::string progId = "Tarnwell.XML";
     std::string location;                    // DBPROP_INIT_LOCATION
     std::optional<std::string> xmlRoot;      // 1000 "XML Root"
-    std::optional<int32_t> maxStringLength;  // 1001 "Max String Length"
+    std::optional<int32_t> maxStringLength;  // 1001 "Max String Length" as given
     Externals externals = Externals::LocalOrWithout;  // 1002 "Resolve Externals"
     bool bValidate = false;                  // 1003 "Validate on Parse"
     bool bProtectMissingTables = false;      // 1004 "Protect Missing Tables" = true

@@ -224,7 +224,36 @@ DBTIMESTAMP TimestampFromOleDate(double date) {
     return ts;
 }
 
-void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink) {
+namespace {
+
+// Clears what a row's decoding reads before GetData fills it: each
+// binding's length, status and the head of its value (all of a fixed-size
+// value). Text is read no further than its length, so a text buffer, a
+// mebibyte under the tool's "Max String Length", is not cleared whole for
+// every row.
+void ClearRow(const BindingPlan& plan, uint8_t* pRow) {
+    constexpr DBLENGTH kHead = 16;  // the largest fixed-size value (DBTIMESTAMP, GUID)
+    for (const DBBINDING& b : plan.bindings) {
+        std::memset(pRow + b.obValue, 0, std::min(b.cbMaxLen, kHead));
+        std::memset(pRow + b.obLength, 0, sizeof(DBLENGTH));
+        std::memset(pRow + b.obStatus, 0, sizeof(DBSTATUS));
+    }
+}
+
+}  // namespace
+
+bool ReachesLimit(const ColumnDesc& c, const DBBINDING& b, const uint8_t* pRow) {
+    if (b.wType != DBTYPE_STR && b.wType != DBTYPE_WSTR) return false;
+    DBSTATUS status = Read<DBSTATUS>(pRow + b.obStatus);
+    if (status == DBSTATUS_S_TRUNCATED) return true;
+    if (status != DBSTATUS_S_OK || c.ulColumnSize == 0 || c.ulColumnSize == ~DBLENGTH(0)) return false;
+    DBLENGTH length = Read<DBLENGTH>(pRow + b.obLength);
+    if (b.wType == DBTYPE_WSTR) length /= sizeof(WCHAR);
+    return length + 1 >= c.ulColumnSize;
+}
+
+void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink,
+                const std::function<void(const ColumnDesc&)>& onLimit) {
     ComPtr<IColumnsInfo> spInfo;
     Call("reading the rowset's columns", [&] { return pRowset->QueryInterface(IID_IColumnsInfo, spInfo.OutVoid()); });
     DBORDINAL cColumns = 0;
@@ -290,8 +319,11 @@ void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink) {
                 sink.Row({});
                 continue;
             }
-            std::fill(row.begin(), row.end(), 0);
+            ClearRow(plan, row.data());
             Call("reading a row", [&] { return pRowset->GetData(rghRows[k], hAccessor, row.data()); });
+            if (onLimit)
+                for (size_t i = 0; i < columns.size(); ++i)
+                    if (ReachesLimit(columns[i], plan.bindings[i], row.data())) onLimit(columns[i]);
             sink.Row(DecodeRow(plan, row.data()));
         }
         if (cObtained == 0 || hr == DB_S_ENDOFROWSET) break;

@@ -10,6 +10,7 @@
 
 #include "Values.h"
 
+#include <functional>
 #include <vector>
 
 namespace tarnwell {
@@ -31,10 +32,18 @@ BindingPlan PlanBindings(const std::vector<ColumnDesc>& columns);
 // The cells of one row buffer that GetData filled through plan's accessor.
 std::vector<Cell> DecodeRow(const BindingPlan& plan, const uint8_t* pRow);
 
+// Whether the text value of column c in a row buffer filled through
+// binding b reaches the column's limit: marked DBSTATUS_S_TRUNCATED, or
+// as long as the column size less the terminator (what a provider that
+// cuts text at its column size leaves).
+bool ReachesLimit(const ColumnDesc& c, const DBBINDING& b, const uint8_t* pRow);
+
 // Reads every row of the rowset into sink. The bookmark column (flagged
-// DBCOLUMNFLAGS_ISBOOKMARK) is left out unless bShowBookmarks. Throws
-// ProviderFailure when a call of the rowset fails.
-void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink);
+// DBCOLUMNFLAGS_ISBOOKMARK) is left out unless bShowBookmarks. onLimit,
+// when given, is called with a column for every row whose value in it
+// reaches its limit. Throws ProviderFailure when a call of the rowset fails.
+void ReadRowset(IRowset* pRowset, bool bShowBookmarks, RowSink& sink,
+                const std::function<void(const ColumnDesc&)>& onLimit = nullptr);
 
 // The standard name of a column status ("DBSTATUS_E_CANTCONVERTVALUE").
 const char* StatusName(DBSTATUS status);

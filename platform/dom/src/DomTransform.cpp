@@ -323,6 +323,9 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
     UseQuickValueOf(spStyle.get());
 
     xmlDocPtr pSourceDoc = spSource->m_pDoc.get();
+    // The element numbers are the ids generate-id() gives; they are set
+    // here so the ids do not rest on libxslt numbering the source too.
+    std::call_once(spSource->m_orderOnce, [pSourceDoc] { xmlXPathOrderDocElems(pSourceDoc); });
     TransformCtxtHolder ctxt(xsltNewTransformContext(spStyle.get(), pSourceDoc));
     if (!ctxt) return E_OUTOFMEMORY;
     CTransformState state;

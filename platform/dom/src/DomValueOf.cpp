@@ -158,8 +158,12 @@ void FormatNodeId(xmlNodePtr pNode, char (&sz)[kNodeIdSize]) {
         auto* pNs = reinterpret_cast<xmlNsPtr>(pNode);
         std::snprintf(sz, sizeof sz, "ns%" PRIxPTR "_%.32s", reinterpret_cast<uintptr_t>(pNs->next),
                       pNs->prefix ? Sz(pNs->prefix) : "");
+    } else if (pNode->type == XML_ELEMENT_NODE && reinterpret_cast<ptrdiff_t>(pNode->content) < 0) {
+        // xmlXPathOrderDocElems keeps the number, negated, in the content.
+        std::snprintf(sz, sizeof sz, "id%" PRIxPTR,
+                      static_cast<uintptr_t>(-reinterpret_cast<ptrdiff_t>(pNode->content)));
     } else {
-        std::snprintf(sz, sizeof sz, "id%" PRIxPTR, reinterpret_cast<uintptr_t>(pNode));
+        std::snprintf(sz, sizeof sz, "nd%" PRIxPTR, reinterpret_cast<uintptr_t>(pNode));
     }
 }
 

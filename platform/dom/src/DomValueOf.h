@@ -8,9 +8,13 @@ namespace xmldom {
 
 // Room for a node id and its terminator.
 constexpr size_t kNodeIdSize = 64;
-// The id generate-id() gives a node: "id" and the node's address in
-// hexadecimal, a valid XML name. Namespace nodes, which XPath copies, are
-// named by their element and prefix. Empty for no node.
+// The id generate-id() gives a node, a valid XML name. An element of a
+// document libxml2 has numbered in document order is "id" and its number in
+// hexadecimal (1 for the document element), so its id is the same for every
+// load of the same document, in any process. Any other node (attributes,
+// text, the document, the elements of result tree fragments) is "nd" and
+// its address; namespace nodes, which XPath copies, are "ns" with their
+// element and prefix. Empty for no node.
 void FormatNodeId(xmlNodePtr pNode, char (&sz)[kNodeIdSize]);
 
 // Lets the compiled stylesheet (and those it imports) take the values of its
