@@ -20,6 +20,8 @@
 #include <comrt.h>
 #include <oledb.h>
 
+#include "common/OleText.h"
+
 #include <cstdint>
 #include <new>
 #include <string>
@@ -47,12 +49,7 @@ HRESULT RunStageStep(F&& step) {
 }
 
 // Exact comparison of two texts; null equals the empty text.
-inline bool SameText(LPCOLESTR a, LPCOLESTR b) {
-    if (!a) a = OLESTR("");
-    if (!b) b = OLESTR("");
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
+inline bool SameText(LPCOLESTR a, LPCOLESTR b) { return OleTextEquals(a, b); }
 
 // How a table's rows are found.
 enum class TableAccess : int32_t {

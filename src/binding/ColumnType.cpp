@@ -8,6 +8,7 @@
 // "unsignedInt" or "nonNegativeInteger" find their family; data-type names
 // by whole name ignoring case, as XDR writes them in either case.
 #include "binding/ColumnType.h"
+#include "common/OleText.h"
 
 #include <xmldom.h>
 
@@ -58,17 +59,6 @@ bool ContainsExact(const OLECHAR* psz, unsigned int cch, const OLECHAR* pszPart)
     return false;
 }
 
-OLECHAR FoldAscii(OLECHAR ch) { return (ch >= OLECHR('a') && ch <= OLECHR('z')) ? OLECHAR(ch - OLECHR('a') + OLECHR('A')) : ch; }
-
-// Whether the first cch characters of psz are pszUpper, ignoring ASCII case.
-bool EqualsIgnoreCase(const OLECHAR* psz, unsigned int cch, const OLECHAR* pszUpper) {
-    unsigned int i = 0;
-    for (; i < cch; ++i) {
-        if (pszUpper[i] == 0 || FoldAscii(psz[i]) != pszUpper[i]) return false;
-    }
-    return pszUpper[i] == 0;
-}
-
 }  // namespace
 
 CXMLQuery::XMLTypeKind SchemaTypeKindFromName(const OLECHAR* pszName, unsigned int cchName) {
@@ -82,7 +72,7 @@ CXMLQuery::XMLTypeKind SchemaTypeKindFromName(const OLECHAR* pszName, unsigned i
 CXMLQuery::XMLTypeKind DataTypeKindFromName(const OLECHAR* pszName, unsigned int cchName) {
     if (pszName == nullptr) return CXMLQuery::XMLTYPE_UNTYPED;
     for (const DataTypeRule& rule : g_rgDataTypes) {
-        if (EqualsIgnoreCase(pszName, cchName, rule.pszName)) return rule.eKind;
+        if (OleTextEqualsNoCase(pszName, cchName, rule.pszName, OleTextLength(rule.pszName))) return rule.eKind;
     }
     return CXMLQuery::XMLTYPE_UNTYPED;
 }

@@ -12,6 +12,8 @@
 // loop. Only groups nest, and the parser bounds their depth.
 #include "xslt/Stylesheet.h"
 
+#include "common/XPathLiteral.h"
+
 using namespace xslt;
 
 namespace {
@@ -23,36 +25,9 @@ constexpr LPCOLESTR kCompareOperators[] = {OLESTR(" = "),     OLESTR(" &lt; "), 
                                            OLESTR(" &lt;= "), OLESTR(" &gt;= "), OLESTR(" != ")};
 constexpr LPCOLESTR kArithOperators[] = {OLESTR(" + "), OLESTR(" - "), OLESTR(" * "), OLESTR(" div ")};
 
-// A literal as an XPath string literal in apostrophes. XPath has no escape
-// inside a literal, so a text that holds an apostrophe is written as a
-// concat() of its pieces with each apostrophe in double quotes.
-void AppendLiteral(CText& strText, LPCOLESTR psz) {
-    bool bApostrophe = false;
-    for (LPCOLESTR p = psz; *p; ++p) bApostrophe |= (*p == OLECHR('\''));
-    if (!bApostrophe) {
-        strText.push_back(OLECHR('\''));
-        AppendEscaped(strText, psz, OLECHR('"'));
-        strText.push_back(OLECHR('\''));
-        return;
-    }
-    strText.append(OLESTR("concat(''"));
-    CText strPiece;
-    for (LPCOLESTR p = psz;; ++p) {
-        if (*p == OLECHR('\'') || *p == 0) {
-            if (!strPiece.empty()) {
-                strText.append(OLESTR(", '"));
-                AppendEscaped(strText, strPiece.c_str(), OLECHR('"'));
-                strText.push_back(OLECHR('\''));
-                strPiece.clear();
-            }
-            if (*p == 0) break;
-            strText.append(OLESTR(", &quot;'&quot;"));
-        } else {
-            strPiece.push_back(*p);
-        }
-    }
-    strText.push_back(OLECHR(')'));
-}
+// A literal as an XPath string literal, escaped for the attribute it is
+// written into.
+void AppendLiteral(CText& strText, LPCOLESTR psz) { AppendEscaped(strText, XPathLiteral(psz).c_str(), OLECHR('"')); }
 
 void AppendExpr(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
                 CText& strText) {

@@ -16,11 +16,6 @@ namespace xslt {
 
 using CText = CXMLQuery::CStylesheetText;
 
-// Appends a zero-terminated UTF-16 text (null counts as empty) unchanged.
-inline void Append(CText& strText, LPCOLESTR psz) {
-    if (psz) strText.append(psz);
-}
-
 // Appends text for an attribute value delimited by chQuote ('"' or '\'').
 inline void AppendEscaped(CText& strText, LPCOLESTR psz, OLECHAR chQuote) {
     if (!psz) return;
