@@ -1,5 +1,5 @@
 // Explain.h - the command's private interface that hands out the stylesheet
-// of its last execution.
+// of its last execution and the names that execution left out.
 //
 // Every query runs as one XSLT stylesheet built from the statement. A
 // consumer that wants to see that stylesheet (the `tarnwell explain` command,
@@ -33,4 +33,24 @@ struct IXMLCommandExplain : IUnknown {
     // *pbstrStylesheet is set to null first and stays null on every failure.
     // SetCommandText forgets the stylesheet of the earlier text.
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) PURE;
+
+    // The names the command's last successful ICommand::Execute left out:
+    // select items and ORDER BY items that name no column of their table.
+    // The result is as it always is without them; this says what they were.
+    // One line for each, in the order the statement names them, ending in
+    // LF, its fields separated by TAB:
+    //   clause     "select" or "order by"
+    //   name       the name as written
+    //   table      the qualifier written, the first table for ORDER BY, or
+    //              empty for an unqualified select item (every table)
+    //   columns    the columns of that table (of every table when it is
+    //              empty) by their XML names, separated by spaces
+    //
+    // Results:
+    //   S_OK               *pbstrDropped holds the lines.
+    //   S_FALSE            nothing was left out; *pbstrDropped is an empty text.
+    //   E_INVALIDARG       pbstrDropped is null.
+    //   DB_E_NOCOMMAND, DB_E_NOTPREPARED, E_OUTOFMEMORY as for GetStylesheet.
+    // *pbstrDropped is set to null first and stays null on every failure.
+    STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) PURE;
 };

@@ -12,7 +12,7 @@
 // The data source's map holds DBPROPSET_DATASOURCEINFO and DBPROPSET_DBINIT
 // and, for property information only, the session's and the command's sets.
 // The initialization properties of the provider itself live in
-// DBPROPSET_DBINIT under ids 1000 to 1008.
+// DBPROPSET_DBINIT under ids 1000 to 1009.
 #pragma once
 
 #include <atldb.h>
@@ -29,12 +29,13 @@ inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false:
 inline constexpr DBPROPID DBPROP_NETWORKEXTERNALS = 1006;     // VT_BOOL, true: externals may come over the network
 inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: seconds for fetching one resource, at least 1
 inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
+inline constexpr DBPROPID DBPROP_COLUMNSCANROWS = 1009;       // VT_I4, 1: elements a table's columns are read from, 0 all
 
 // The default of DBPROP_INIT_LOCATION; while it is unchanged and no such
 // file exists, DBPROP_INIT_DATASOURCE names the document.
 #define TARNWELL_DEFAULT_LOCATION OLESTR("C:\\Xml\\test.xml")
 
-// CXMLSource: DATASOURCEINFO (14), DBINIT (21), then the session's and the
+// CXMLSource: DATASOURCEINFO (14), DBINIT (22), then the session's and the
 // rowset's sets for property information.
 const ATLPROPSETMAP& DataSourcePropSetMap();
 // CXMLSession: DBPROPSET_SESSION (1).

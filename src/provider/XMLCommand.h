@@ -66,8 +66,11 @@ public:
 
     // IXMLCommandExplain.
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) override;
+    STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) override;
 
     // The stylesheet of the last successful Execute since the text was set;
     // empty when there is none.
     CComBSTR m_bstrStylesheet;
+    // The dropped names of that Execute, as GetDroppedNames hands them out.
+    CComBSTR m_bstrDropped;
 };
