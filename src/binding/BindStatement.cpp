@@ -59,6 +59,7 @@ void BindOutputs(const CSqlNode* pSelectList, CBoundSelect& plan) {
                 dropped.m_eClause = CBoundDropped::Select;
                 dropped.m_bstrName = pItem->m_szText;
                 if (pszQualifier) dropped.m_bstrTable = pszQualifier;
+                else if (plan.m_tables.size() == 1) dropped.m_bstrTable = plan.m_tables[0].m_bstrName;
                 plan.m_dropped.push_back(std::move(dropped));
             }
         } else {

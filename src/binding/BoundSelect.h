@@ -148,7 +148,7 @@ struct CBoundDropped {
     enum Clause : int32_t { Select, OrderBy };
     Clause m_eClause = Select;
     CComBSTR m_bstrName;   // the name as written
-    CComBSTR m_bstrTable;  // the qualifier, the first table for ORDER BY, else empty (every table)
+    CComBSTR m_bstrTable;  // the qualifier, the first table for ORDER BY, the only table, else empty (every table)
 };
 
 class CBoundSelect {
@@ -210,7 +210,8 @@ HRESULT FirstContentChild(IXMLDOMNode* pNode, CComPtr<IXMLDOMNode>& spChild);
 bool IsNoteNode(IXMLDOMNode* pNode);
 // The dropped names of the plan as text, one line each:
 //   <clause> TAB <name> TAB <table> TAB <column> SPACE <column> ...
-// clause "select" or "order by"; table empty for an unqualified select item;
+// clause "select" or "order by"; table empty for an unqualified select item
+// of a statement of several tables;
 // the columns of that table (of every table when it is empty) by XML name.
 CPlanText FormatDropped(const CBoundSelect& plan);
 // The alias a select item gives the column pszName of table pszTable: the

@@ -41,8 +41,9 @@ struct IXMLCommandExplain : IUnknown {
     // LF, its fields separated by TAB:
     //   clause     "select" or "order by"
     //   name       the name as written
-    //   table      the qualifier written, the first table for ORDER BY, or
-    //              empty for an unqualified select item (every table)
+    //   table      the qualifier written, the first table for ORDER BY, the
+    //              only table of the statement, or empty for an unqualified
+    //              select item of several tables (looked for in every one)
     //   columns    the columns of that table (of every table when it is
     //              empty) by their XML names, separated by spaces
     //

@@ -45,7 +45,7 @@ struct CBindOutcome {
 
 // Parses pszSql, builds the table list and binds it against pDoc.
 CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LONG lMaxStringLength = 120,
-                           bool bProtectMissingTables = false);
+                           bool bProtectMissingTables = false, LONG lColumnScanRows = 1);
 
 std::u16string Wide(const std::string& s);
 std::string Narrow(const char16_t* psz);

@@ -164,7 +164,7 @@ std::string DroppedNameText(const std::string& line) {
     const std::string* pClosest = &columns[0];
     size_t closest = NameDistance(name, columns[0]);
     for (const std::string& column : columns) {
-        text += ' ' + column;
+        text += (&column == &columns[0] ? " " : ", ") + column;
         size_t distance = NameDistance(name, column);
         if (distance < closest) closest = distance, pClosest = &column;
     }
