@@ -148,9 +148,12 @@ public:
     HRESULT Add(IXMLDOMNode* pNode, BSTR bstrName, bool bAttribute) {
         // The DOM's own "#text"-style nodes are never columns.
         if (::SysStringLen(bstrName) > 0 && bstrName[0] == OLECHR('#')) return S_OK;
-        OleString key(bAttribute ? OLESTR("@") : OLESTR(""));
-        key.append(bstrName, ::SysStringLen(bstrName));
-        auto it = m_index.find(key);
+        // One buffer for every lookup: the scan of a large table makes no
+        // allocation for the names it has met before.
+        m_key.clear();
+        if (bAttribute) m_key.push_back(OLECHR('@'));
+        m_key.append(bstrName, ::SysStringLen(bstrName));
+        auto it = m_index.find(m_key);
         if (it != m_index.end() && m_kinds[it->second] == CXMLQuery::XMLTYPE_STRING) return S_OK;
 
         bool bReserved = false;
@@ -166,7 +169,7 @@ public:
         if (!bValue) return S_OK;
         if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::XMLTYPE_STRING;
         if (it == m_index.end()) {
-            m_index.emplace(std::move(key), m_kinds.size());
+            m_index.emplace(m_key, m_kinds.size());
             m_kinds.push_back(eKind);
             m_columns.push_back(m_plan.m_columns.size());
             AppendColumn(m_plan, m_pSelectList, m_bstrTable, bstrName, bAttribute, eKind);
@@ -182,6 +185,7 @@ private:
     CBoundSelect& m_plan;
     const CSqlNode* m_pSelectList;
     BSTR m_bstrTable;
+    OleString m_key;
     std::unordered_map<OleString, size_t> m_index;  // "@name" or "name" -> position in m_kinds
     std::vector<CXMLQuery::XMLTypeKind> m_kinds;
     std::vector<size_t> m_columns;  // into the plan's catalogue
