@@ -362,6 +362,8 @@ std::string HelpText(Command command) {
         text +=
             "\n"
             "FILE is a path or a URL. \"tarnwell COMMAND --help\" shows a command's options.\n"
+            "A table's columns are read from all of its elements (--scan-rows N|all); a name\n"
+            "that is no column is left out with a warning (--strict: an error).\n"
             "\n"
             "  --help, -h                 show help and exit\n"
             "  --version                  show the version and exit\n"
