@@ -1,12 +1,15 @@
 // BindColumns.cpp - table and column names meet the document.
 //
-// A table is an element name; its columns are read off the first element of
-// that name in document order: the "rowid" pseudo-column, then the
-// attributes in the order of the attribute map, then the leaf children in
-// document order up to the first repetition of the first child's name (the
-// point where a row's children start to repeat as a list). Only that one
-// element is inspected, never the other rows, so binding costs the same for
-// a document of ten rows or ten million.
+// A table is an element name; its columns are read off the elements of that
+// name in document order: the "rowid" pseudo-column, then the attributes in
+// the order of the attribute map, then the leaf children in document order
+// up to the first repetition of the first child's name (the point where a
+// row's children start to repeat as a list). Comments and processing
+// instructions among the children are passed over. By default only the first
+// element is inspected, so binding costs the same for a document of ten rows
+// or ten million; the option "Column Scan Rows" reads the first N elements,
+// or all of them, and the catalogue is the union of their columns in the
+// order they are first met.
 //
 // A table name without a prefix that no element in no namespace carries
 // names the elements of that local name in a default namespace: the one in
@@ -22,12 +25,15 @@
 // strings, so a table name of any length or script is looked up as written.
 #include "binding/BoundSelect.h"
 #include "binding/ColumnType.h"
+#include "common/XPathLiteral.h"
 #include "query/SqlNode.h"
 
 #include <xmldom.h>
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -178,7 +184,151 @@ void AddRowidColumn(CBoundSelect& plan, const CComBSTR& bstrTable) {
     plan.m_columns.push_back(std::move(entry));
 }
 
-// One table: the first element of its name, then its columns.
+// Whether pNode holds a value (no content children, or text or CDATA
+// first, comments and processing instructions passed over) and, when it
+// does, its type kind from the document's schema or data types.
+HRESULT ValueKind(IXMLDOMNode* pNode, bool& bValue, CXMLQuery::XMLTypeKind& eKind) {
+    bValue = false;
+    eKind = CXMLQuery::XMLTYPE_UNTYPED;
+    CComPtr<IXMLDOMNode> spFirst;
+    HRESULT hr = binder::FirstContentChild(pNode, spFirst);
+    if (FAILED(hr)) return hr;
+    if (spFirst) {
+        DOMNodeType eType = NODE_INVALID;
+        hr = spFirst->get_nodeType(&eType);
+        if (FAILED(hr)) return hr;
+        if (eType != NODE_TEXT && eType != NODE_CDATA_SECTION) return S_OK;
+    }
+    bValue = true;
+    eKind = CXMLQuery::GetSchemaColumnType(pNode);
+    if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::GetNodeDataType(pNode);
+    return S_OK;
+}
+
+void AppendColumn(CBoundSelect& plan, const CSqlNode* pSelectList, BSTR bstrTable, BSTR bstrName, bool bAttribute,
+                  CXMLQuery::XMLTypeKind eKind) {
+    CBoundColumn entry;
+    entry.m_bAttribute = bAttribute;
+    entry.m_bstrName = CComBSTR(int(::SysStringLen(bstrName)), bstrName);
+    entry.m_bstrTable = CComBSTR(int(::SysStringLen(bstrTable)), bstrTable);
+    entry.m_dwFlags = DBCOLUMNFLAGS_WRITE;
+    SetBoundType(entry, eKind, plan.m_options.m_lMaxStringLength);
+    entry.m_bstrAlias = binder::FindAlias(pSelectList, bstrTable, bstrName);
+    plan.m_columns.push_back(std::move(entry));
+}
+
+// The columns of one table as its scanned elements add them: a column is
+// known by its name and whether it is an attribute, and keeps the kind of
+// its first value; values of another kind make it a string column.
+class CTableScan {
+public:
+    CTableScan(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, BSTR bstrTable)
+        : m_plan(plan), m_pDoc(pDoc), m_pSelectList(pSelectList), m_bstrTable(bstrTable) {}
+
+    // One attribute or child of a scanned element.
+    HRESULT Add(IXMLDOMNode* pNode, BSTR bstrName, bool bAttribute) {
+        // The DOM's own "#text"-style nodes are never columns.
+        if (::SysStringLen(bstrName) > 0 && bstrName[0] == OLECHR('#')) return S_OK;
+        // One buffer for every lookup: the scan of a large table makes no
+        // allocation for the names it has met before.
+        m_key.clear();
+        if (bAttribute) m_key.push_back(OLECHR('@'));
+        m_key.append(bstrName, ::SysStringLen(bstrName));
+        auto it = m_index.find(m_key);
+        if (it != m_index.end() && m_kinds[it->second] == CXMLQuery::XMLTYPE_STRING) return S_OK;
+
+        bool bReserved = false;
+        if (it == m_index.end()) {
+            HRESULT hr = RecordNamespace(m_plan.m_namespaces, pNode, bReserved);
+            if (bReserved) return S_OK;
+            if (FAILED(hr)) return hr;
+        }
+        bool bValue = false;
+        CXMLQuery::XMLTypeKind eKind = CXMLQuery::XMLTYPE_UNTYPED;
+        HRESULT hr = ValueKind(pNode, bValue, eKind);
+        if (FAILED(hr)) return hr;
+        if (!bValue) return S_OK;
+        if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::XMLTYPE_STRING;
+        if (it == m_index.end()) {
+            m_index.emplace(m_key, m_kinds.size());
+            m_kinds.push_back(eKind);
+            m_columns.push_back(m_plan.m_columns.size());
+            AppendColumn(m_plan, m_pSelectList, m_bstrTable, bstrName, bAttribute, eKind);
+            // A child in a default namespace is reached through the binder's prefix.
+            if (!bAttribute) {
+                hr = DefaultNamespaceName(m_plan, m_pDoc, pNode, CComBSTR(bstrName), m_plan.m_columns.back().m_bstrNode);
+                if (FAILED(hr)) return hr;
+            }
+        } else if (m_kinds[it->second] != eKind) {
+            m_kinds[it->second] = CXMLQuery::XMLTYPE_STRING;
+            SetBoundType(m_plan.m_columns[m_columns[it->second]], CXMLQuery::XMLTYPE_STRING,
+                         m_plan.m_options.m_lMaxStringLength);
+        }
+        return S_OK;
+    }
+
+private:
+    CBoundSelect& m_plan;
+    IXMLDOMDocument* m_pDoc;
+    const CSqlNode* m_pSelectList;
+    BSTR m_bstrTable;
+    OleString m_key;
+    std::unordered_map<OleString, size_t> m_index;  // "@name" or "name" -> position in m_kinds
+    std::vector<CXMLQuery::XMLTypeKind> m_kinds;
+    std::vector<size_t> m_columns;  // into the plan's catalogue
+};
+
+// The attributes of one element, in the order of the attribute map, then
+// its children in document order until the first content child's name
+// comes round again.
+HRESULT ScanElement(CTableScan& scan, IXMLDOMNode* pElement) {
+    CComPtr<IXMLDOMNamedNodeMap> spAttributes;
+    HRESULT hr = pElement->get_attributes(&spAttributes);
+    if (FAILED(hr)) return hr;
+    while (spAttributes) {
+        CComPtr<IXMLDOMNode> spAttribute;
+        hr = spAttributes->nextNode(&spAttribute);
+        if (FAILED(hr)) return hr;
+        if (!spAttribute) break;
+        CComBSTR bstrName;
+        hr = spAttribute->get_nodeName(&bstrName);
+        if (FAILED(hr)) return hr;
+        if (IsDefaultNamespaceDeclaration(bstrName)) continue;
+        hr = scan.Add(spAttribute, bstrName, true);
+        if (FAILED(hr)) return hr;
+    }
+
+    CComPtr<IXMLDOMNode> spChild;
+    hr = pElement->get_firstChild(&spChild);
+    if (FAILED(hr)) return hr;
+    CComBSTR bstrFirstName;
+    bool bHaveFirstName = false;
+    while (spChild) {
+        // Comments and processing instructions are neither columns nor the
+        // name that ends the scan.
+        if (!binder::IsNoteNode(spChild)) {
+            CComBSTR bstrName;
+            hr = spChild->get_nodeName(&bstrName);
+            if (FAILED(hr)) return hr;
+            if (bHaveFirstName) {
+                if (EqualText(bstrName.m_str, bstrName.Length(), bstrFirstName.m_str, bstrFirstName.Length())) break;
+            } else {
+                bstrFirstName = bstrName;
+                bHaveFirstName = true;
+            }
+            hr = scan.Add(spChild, bstrName, false);
+            if (FAILED(hr)) return hr;
+        }
+        CComPtr<IXMLDOMNode> spNext;
+        hr = spChild->get_nextSibling(&spNext);
+        if (FAILED(hr)) return hr;
+        spChild = std::move(spNext);
+    }
+    return S_OK;
+}
+
+// One table: the first element of its name (or the first N, or all), then
+// the union of their columns.
 HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, size_t iTable) {
     CComBSTR bstrTable(plan.m_tables[iTable].m_bstrName);
     const bool bProtect = plan.m_options.m_bProtectMissingTables;
@@ -187,13 +337,22 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
     CComBSTR bstrPath(OLESTR("//"));
     bstrPath += bstrTable;
 
+    const LONG lScan = plan.m_options.m_lColumnScanRows;
     CComPtr<IXMLDOMNode> spElement;
-    HRESULT hr = pDoc->selectSingleNode(bstrPath, &spElement);
+    CComPtr<IXMLDOMNodeList> spRest;
+    HRESULT hr = S_OK;
+    if (lScan == 1) {
+        hr = pDoc->selectSingleNode(bstrPath, &spElement);
+    } else {
+        hr = pDoc->selectNodes(bstrPath, &spRest);
+        if (SUCCEEDED(hr) && spRest) hr = spRest->nextNode(&spElement);
+    }
     if (FAILED(hr)) return hr;
     if (!spElement && !HasColon(bstrTable)) {
         // No element in no namespace: the first of that name in a default
         // one. The position in the same step lets the search stop at the
         // first match, where "//*[...]" would gather every match first.
+        spRest.Release();
         CComBSTR bstrDefault(OLESTR("/descendant::*[name()='"));
         bstrDefault += bstrTable;
         bstrDefault += OLESTR("'][1]");
@@ -201,6 +360,24 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
         if (FAILED(hr)) return hr;
         if (spElement) {
             hr = DefaultNamespaceName(plan, pDoc, spElement, bstrTable, plan.m_tables[iTable].m_bstrNode);
+            if (FAILED(hr)) return hr;
+        }
+        if (spElement && lScan != 1) {
+            // The rows to scan are the elements of that local name in that
+            // namespace, as the stylesheet's prefixed name selects them.
+            CComBSTR bstrUri;
+            hr = spElement->get_namespaceURI(&bstrUri);
+            if (FAILED(hr)) return hr;
+            OleString rows = OLESTR("//*[local-name()='");
+            rows.append(bstrTable.m_str, bstrTable.Length());
+            rows += OLESTR("' and namespace-uri()=");
+            rows += XPathLiteral(OleStringView(bstrUri.m_str ? bstrUri.m_str : OLESTR(""), bstrUri.Length()));
+            rows += OLESTR("]");
+            CComBSTR bstrRows(static_cast<int>(rows.size()), rows.data());
+            if (!bstrRows.m_str) return E_OUTOFMEMORY;
+            spElement.Release();
+            hr = pDoc->selectNodes(bstrRows, &spRest);
+            if (SUCCEEDED(hr) && spRest) hr = spRest->nextNode(&spElement);
             if (FAILED(hr)) return hr;
         }
     }
@@ -212,58 +389,14 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
     if (FAILED(hr)) return hr;
 
     AddRowidColumn(plan, bstrTable);
-
-    // Attributes, in the order of the attribute map.
-    CComPtr<IXMLDOMNamedNodeMap> spAttributes;
-    hr = spElement->get_attributes(&spAttributes);
-    if (FAILED(hr)) return hr;
-    while (spAttributes) {
-        CComPtr<IXMLDOMNode> spAttribute;
-        hr = spAttributes->nextNode(&spAttribute);
+    CTableScan scan(plan, pDoc, pSelectList, bstrTable);
+    for (LONG nScanned = 1; spElement; ++nScanned) {
+        hr = ScanElement(scan, spElement);
         if (FAILED(hr)) return hr;
-        if (!spAttribute) break;
-        CComBSTR bstrName;
-        hr = spAttribute->get_nodeName(&bstrName);
+        spElement.Release();
+        if (!spRest || (lScan > 0 && nScanned >= lScan)) break;
+        hr = spRest->nextNode(&spElement);
         if (FAILED(hr)) return hr;
-        if (IsDefaultNamespaceDeclaration(bstrName)) continue;
-        hr = RecordNamespace(plan.m_namespaces, spAttribute, bReserved);
-        if (bReserved) continue;
-        if (FAILED(hr)) return hr;
-        hr = binder::BindColumn(pSelectList, spAttribute, bstrTable, bstrName, true, plan);
-        if (FAILED(hr)) return hr;
-    }
-
-    // Children, in document order, until the first child's name comes round again.
-    CComPtr<IXMLDOMNode> spChild;
-    hr = spElement->get_firstChild(&spChild);
-    if (FAILED(hr)) return hr;
-    CComBSTR bstrFirstName;
-    bool bHaveFirstName = false;
-    while (spChild) {
-        CComBSTR bstrName;
-        hr = spChild->get_nodeName(&bstrName);
-        if (FAILED(hr)) return hr;
-        if (bHaveFirstName) {
-            if (EqualText(bstrName.m_str, bstrName.Length(), bstrFirstName.m_str, bstrFirstName.Length())) break;
-        } else {
-            bstrFirstName = bstrName;
-            bHaveFirstName = true;
-        }
-        hr = RecordNamespace(plan.m_namespaces, spChild, bReserved);
-        if (FAILED(hr) && !bReserved) return hr;
-        if (SUCCEEDED(hr)) {
-            size_t cColumns = plan.m_columns.size();
-            hr = binder::BindColumn(pSelectList, spChild, bstrTable, bstrName, false, plan);
-            if (FAILED(hr)) return hr;
-            if (plan.m_columns.size() > cColumns) {
-                hr = DefaultNamespaceName(plan, pDoc, spChild, bstrName, plan.m_columns.back().m_bstrNode);
-                if (FAILED(hr)) return hr;
-            }
-        }
-        CComPtr<IXMLDOMNode> spNext;
-        hr = spChild->get_nextSibling(&spNext);
-        if (FAILED(hr)) return hr;
-        spChild = std::move(spNext);
     }
     return S_OK;
 }
@@ -287,34 +420,40 @@ HRESULT BindColumn(const CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTab
                    CBoundSelect& plan) {
     if (pNode == nullptr) return E_INVALIDARG;
     return RunStageStep([&]() -> HRESULT {
-        // A column holds a value: no children, or a first child that is text,
-        // CDATA or a comment. Only the first child decides. Anything else is a
-        // structure, and the DOM's own "#text"-style nodes are never columns.
-        CComPtr<IXMLDOMNode> spFirst;
-        HRESULT hr = pNode->get_firstChild(&spFirst);
-        if (FAILED(hr)) return hr;
+        // A column holds a value: no children, or text or CDATA first, with
+        // comments and processing instructions passed over. Anything else is
+        // a structure, and the DOM's own "#text"-style nodes are never columns.
         unsigned int cchName = ::SysStringLen(bstrName);
         if (cchName > 0 && bstrName[0] == OLECHR('#')) return S_OK;
-        if (spFirst) {
-            DOMNodeType eType = NODE_INVALID;
-            hr = spFirst->get_nodeType(&eType);
-            if (FAILED(hr)) return hr;
-            if (eType != NODE_TEXT && eType != NODE_CDATA_SECTION && eType != NODE_COMMENT) return S_OK;
-        }
-
-        CXMLQuery::XMLTypeKind eKind = CXMLQuery::GetSchemaColumnType(pNode);
-        if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::GetNodeDataType(pNode);
-
-        CBoundColumn entry;
-        entry.m_bAttribute = bAttribute;
-        entry.m_bstrName = CComBSTR(int(cchName), bstrName);
-        entry.m_bstrTable = CComBSTR(int(::SysStringLen(bstrTable)), bstrTable);
-        entry.m_dwFlags = DBCOLUMNFLAGS_WRITE;
-        SetBoundType(entry, eKind, plan.m_options.m_lMaxStringLength);
-        entry.m_bstrAlias = FindAlias(pSelectList, bstrTable, bstrName);
-        plan.m_columns.push_back(std::move(entry));
+        bool bValue = false;
+        CXMLQuery::XMLTypeKind eKind = CXMLQuery::XMLTYPE_UNTYPED;
+        HRESULT hr = ValueKind(pNode, bValue, eKind);
+        if (FAILED(hr)) return hr;
+        if (bValue) AppendColumn(plan, pSelectList, bstrTable, bstrName, bAttribute, eKind);
         return S_OK;
     });
+}
+
+bool IsNoteNode(IXMLDOMNode* pNode) {
+    DOMNodeType eType = NODE_INVALID;
+    if (FAILED(pNode->get_nodeType(&eType))) return false;
+    return eType == NODE_COMMENT || eType == NODE_PROCESSING_INSTRUCTION;
+}
+
+HRESULT FirstContentChild(IXMLDOMNode* pNode, CComPtr<IXMLDOMNode>& spChild) {
+    spChild.Release();
+    if (pNode == nullptr) return E_INVALIDARG;
+    CComPtr<IXMLDOMNode> spNode;
+    HRESULT hr = pNode->get_firstChild(&spNode);
+    if (FAILED(hr)) return hr;
+    while (spNode && IsNoteNode(spNode)) {
+        CComPtr<IXMLDOMNode> spNext;
+        hr = spNode->get_nextSibling(&spNext);
+        if (FAILED(hr)) return hr;
+        spNode = std::move(spNext);
+    }
+    spChild = std::move(spNode);
+    return S_OK;
 }
 
 }  // namespace binder
@@ -327,6 +466,7 @@ namespace {
 CBoundSelect CatalogueState(const CXMLQuery& query) {
     CBoundSelect plan;
     plan.m_options.m_lMaxStringLength = query.m_lMaxStringLength;
+    plan.m_options.m_lColumnScanRows = query.m_lColumnScanRows;
     plan.m_options.m_bProtectMissingTables = query.m_bProtectMissingTables != VARIANT_FALSE;
     plan.m_tables = query.BoundTables();
     for (size_t i = 0; i < query.m_aNamespaces.GetCount(); ++i) {

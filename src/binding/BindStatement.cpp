@@ -12,6 +12,7 @@
 //     (a qualifier is not read), the last word below it decides the
 //     direction (DESC, in any case, sorts descending), and an item the first
 //     table lacks is left out.
+// Every item left out is kept in the plan's dropped names, for the consumer.
 #include "binding/BoundSelect.h"
 
 #include "query/SqlCharClass.h"
@@ -24,13 +25,43 @@ bool IsNumericType(DBTYPE wType) {
     return wType == DBTYPE_I4 || wType == DBTYPE_I8 || wType == DBTYPE_R4 || wType == DBTYPE_R8;
 }
 
+// Whether the catalogue holds the table's columns: a protected missing table
+// has none, and a name looked for there is not known to be wrong.
+bool HasCatalogue(const CBoundSelect& plan, LPCOLESTR pszTable) {
+    for (const CBoundColumn& column : plan.m_columns)
+        if (SameText(column.m_bstrTable, pszTable)) return true;
+    return false;
+}
+
+bool IsTableOf(const CBoundSelect& plan, LPCOLESTR pszName) {
+    for (const CBoundTable& table : plan.m_tables)
+        if (SameText(table.m_bstrName, pszName)) return true;
+    return false;
+}
+
+bool EveryTableHasCatalogue(const CBoundSelect& plan) {
+    for (const CBoundTable& table : plan.m_tables)
+        if (!HasCatalogue(plan, table.m_bstrName)) return false;
+    return true;
+}
+
 void BindOutputs(const CSqlNode* pSelectList, CBoundSelect& plan) {
     for (const CSqlNode* pItem = pSelectList; pItem; pItem = pItem->m_pNext) {
         if (!SameText(pItem->m_szText, OLESTR("*"))) {
             LPCOLESTR pszQualifier = nullptr;
             if (pItem->m_pChild && pItem->m_pChild->m_nType == TOKEN_TABLE) pszQualifier = pItem->m_pChild->m_szText;
             LONG iColumn = plan.FindColumn(pItem->m_szText, pszQualifier);
-            if (iColumn >= 0) plan.m_outputs.push_back({static_cast<size_t>(iColumn)});
+            if (iColumn >= 0) {
+                plan.m_outputs.push_back({static_cast<size_t>(iColumn)});
+            } else if (pszQualifier ? HasCatalogue(plan, pszQualifier) || !IsTableOf(plan, pszQualifier)
+                                    : EveryTableHasCatalogue(plan)) {
+                CBoundDropped dropped;
+                dropped.m_eClause = CBoundDropped::Select;
+                dropped.m_bstrName = pItem->m_szText;
+                if (pszQualifier) dropped.m_bstrTable = pszQualifier;
+                else if (plan.m_tables.size() == 1) dropped.m_bstrTable = plan.m_tables[0].m_bstrName;
+                plan.m_dropped.push_back(std::move(dropped));
+            }
         } else {
             for (size_t i = 0; i < plan.m_columns.size(); ++i) {
                 if (!pItem->m_pChild || SameText(plan.m_columns[i].m_bstrTable, pItem->m_pChild->m_szText))
@@ -44,7 +75,15 @@ void BindSortKeys(const CSqlNode* pOrder, CBoundSelect& plan) {
     LPCOLESTR pszFirst = plan.m_tables[0].m_bstrName;
     for (const CSqlNode* pItem = pOrder->m_pChild; pItem; pItem = pItem->m_pNext) {
         LONG iColumn = plan.FindColumn(pItem->m_szText, pszFirst);
-        if (iColumn < 0) continue;
+        if (iColumn < 0) {
+            if (!HasCatalogue(plan, pszFirst)) continue;
+            CBoundDropped dropped;
+            dropped.m_eClause = CBoundDropped::OrderBy;
+            dropped.m_bstrName = pItem->m_szText;
+            dropped.m_bstrTable = pszFirst;
+            plan.m_dropped.push_back(std::move(dropped));
+            continue;
+        }
         CBoundSortKey key;
         key.m_iColumn = static_cast<size_t>(iColumn);
         key.m_bNumeric = IsNumericType(plan.m_columns[key.m_iColumn].m_wType);
@@ -111,6 +150,32 @@ CComBSTR FindAlias(const CSqlNode* pSelectList, LPCOLESTR pszTable, LPCOLESTR ps
         }
     }
     return bstrAlias;
+}
+
+CPlanText FormatDropped(const CBoundSelect& plan) {
+    CPlanText text;
+    for (const CBoundDropped& dropped : plan.m_dropped) {
+        text += dropped.m_eClause == CBoundDropped::OrderBy ? OLESTR("order by") : OLESTR("select");
+        text += OLECHR('\t');
+        if (dropped.m_bstrName) text += dropped.m_bstrName.m_str;
+        text += OLECHR('\t');
+        if (dropped.m_bstrTable) text += dropped.m_bstrTable.m_str;
+        text += OLECHR('\t');
+        // The columns the name was looked for among, each name once.
+        bool bFirst = true;
+        for (size_t i = 0; i < plan.m_columns.size(); ++i) {
+            const CBoundColumn& column = plan.m_columns[i];
+            if (dropped.m_bstrTable.Length() && !SameText(column.m_bstrTable, dropped.m_bstrTable)) continue;
+            if (plan.FindColumn(column.m_bstrName, dropped.m_bstrTable.Length() ? dropped.m_bstrTable.m_str : nullptr) !=
+                static_cast<LONG>(i))
+                continue;
+            if (!bFirst) text += OLECHR(' ');
+            text += column.m_bstrName.m_str;
+            bFirst = false;
+        }
+        text += OLECHR('\n');
+    }
+    return text;
 }
 
 HRESULT BindStatement(const CSqlNode* pRoot, CBoundSelect& plan) {

@@ -146,6 +146,19 @@ struct CBoundOptions {
     bool m_bProtectMissingTables = false;
     CComBSTR m_bstrXmlRoot;
     bool m_bBookmarks = false;
+    // How many elements of each table the catalogue is read from, in
+    // document order: 1 the first only, 0 every element.
+    LONG m_lColumnScanRows = 1;
+};
+
+// A select item or ORDER BY item that names no column of the catalogue. The
+// item is left out of the result; the plan keeps what was written, for the
+// consumer that wants to say so.
+struct CBoundDropped {
+    enum Clause : int32_t { Select, OrderBy };
+    Clause m_eClause = Select;
+    CComBSTR m_bstrName;   // the name as written
+    CComBSTR m_bstrTable;  // the qualifier, the first table for ORDER BY, the only table, else empty (every table)
 };
 
 class CBoundSelect {
@@ -165,6 +178,7 @@ public:
     CBoundExpr m_condition;
     bool m_bSorted = false;  // the statement has ORDER BY, even when every item was left out
     std::vector<CBoundSortKey> m_sortKeys;
+    std::vector<CBoundDropped> m_dropped;  // in the order the statement names them
 
     // The first catalogue column of that name, of table pszTable when it is
     // not null; -1 when there is none.
@@ -188,8 +202,9 @@ HRESULT BindTables(const CSqlNode* pRoot, std::vector<CBoundTable>& tables);
 // Empties the path of each table named on the right side of an equality
 // between qualified columns, where the path is still ".".
 void MarkJoinedTables(const CSqlNode* pCondition, std::vector<CBoundTable>& tables);
-// The column catalogue of the plan's tables, read off the first element of
-// each in pDoc, and the namespace prefixes met on the way. DB_E_NOTABLE for
+// The column catalogue of the plan's tables, read off the first elements of
+// each in pDoc (as many as the option m_lColumnScanRows says: the union of
+// their columns in first-seen order), and the namespace prefixes met on the way. DB_E_NOTABLE for
 // a table no element carries, unless missing tables are protected;
 // DB_E_BADTABLEID for a table in a reserved prefix.
 HRESULT BindCatalogue(IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, CBoundSelect& plan);
@@ -204,6 +219,18 @@ std::vector<OleString> NearestTableNames(IXMLDOMDocument* pDoc, LPCOLESTR pszTab
 // holds a value; a structure is left out.
 HRESULT BindColumn(const CSqlNode* pSelectList, IXMLDOMNode* pNode, BSTR bstrTable, BSTR bstrName, bool bAttribute,
                    CBoundSelect& plan);
+// The first child of pNode that is not a comment or a processing
+// instruction, or null: such nodes are notes to a reader, and never decide
+// whether an element holds a value or a structure.
+HRESULT FirstContentChild(IXMLDOMNode* pNode, CComPtr<IXMLDOMNode>& spChild);
+// Whether pNode is a comment or a processing instruction.
+bool IsNoteNode(IXMLDOMNode* pNode);
+// The dropped names of the plan as text, one line each:
+//   <clause> TAB <name> TAB <table> TAB <column> SPACE <column> ...
+// clause "select" or "order by"; table empty for an unqualified select item
+// of a statement of several tables;
+// the columns of that table (of every table when it is empty) by XML name.
+CPlanText FormatDropped(const CBoundSelect& plan);
 // The alias a select item gives the column pszName of table pszTable: the
 // word after AS in an item naming it, unqualified or qualified with that
 // table; the last one written wins. Empty when there is none.

@@ -7,6 +7,8 @@
 // are never visited.
 #include "binding/TablesRowset.h"
 
+#include "binding/BoundSelect.h"
+
 #include <xmldom.h>
 
 #include <iterator>
@@ -25,11 +27,12 @@ HRESULT NodeName(IXMLDOMNode* pNode, OleString* pName) {
     return S_OK;
 }
 
-// A first child of these kinds makes its parent a value, not a table.
+// A first content child of these kinds (comments and processing
+// instructions passed over) makes its parent a value, not a table.
 bool IsValueChild(IXMLDOMNode* pChild) {
     DOMNodeType type = NODE_INVALID;
     if (FAILED(pChild->get_nodeType(&type))) return false;
-    return type == NODE_TEXT || type == NODE_COMMENT || type == NODE_CDATA_SECTION;
+    return type == NODE_TEXT || type == NODE_CDATA_SECTION;
 }
 
 // Whether the node carries at least one attribute. A node without an
@@ -80,16 +83,19 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
             CComPtr<IXMLDOMNode> spFirstChild;
             hr = spNode->get_firstChild(&spFirstChild);
             if (FAILED(hr)) return hr;
+            CComPtr<IXMLDOMNode> spContent;
+            hr = binder::FirstContentChild(spNode, spContent);
+            if (FAILED(hr)) return hr;
 
             // The tests in this order; the attribute map is asked for only
             // when all the others hold.
             bool bTable = (filter.empty() || filter == name) && !name.empty() && name[0] != OLECHR('#') &&
-                          listed.find(name) == listed.end() && (!spFirstChild || !IsValueChild(spFirstChild));
+                          listed.find(name) == listed.end() && (!spContent || !IsValueChild(spContent));
             if (bTable) {
                 bool bAttributes = false;
                 hr = HasAttributes(spNode, &bAttributes);
                 if (FAILED(hr)) return hr;
-                bTable = bAttributes || spFirstChild;
+                bTable = bAttributes || spContent;
             }
             if (bTable) {
                 AppendRow(name, rgRows);

@@ -23,4 +23,11 @@ struct IPrivateData : IUnknown {
     STDMETHOD(GetMaxStringLength)(LONG* plMaxStringLength) PURE;
     // "Protect Missing Tables".
     STDMETHOD(GetProtectMissingTables)(VARIANT_BOOL* pbProtectMissingTables) PURE;
+    // "Column Scan Rows": how many elements of a table its columns are read
+    // from (0 every one). A data source without the property scans the first.
+    STDMETHOD(GetColumnScanRows)(LONG* plColumnScanRows) {
+        if (plColumnScanRows == nullptr) return E_INVALIDARG;
+        *plColumnScanRows = 1;
+        return S_OK;
+    }
 };

@@ -151,6 +151,17 @@ STDMETHODIMP CXMLSource::GetProtectMissingTables(VARIANT_BOOL* pbProtectMissingT
     return GetInitBool(DBPROP_PROTECTMISSINGTABLES, pbProtectMissingTables);
 }
 
+STDMETHODIMP CXMLSource::GetColumnScanRows(LONG* plColumnScanRows) {
+    if (plColumnScanRows == nullptr) return E_INVALIDARG;
+    *plColumnScanRows = 1;
+    CComVariant var;
+    HRESULT hr = GetInitProperty(DBPROP_COLUMNSCANROWS, &var);
+    if (FAILED(hr)) return hr;
+    if (var.vt != VT_I4) return DISP_E_TYPEMISMATCH;
+    *plColumnScanRows = var.lVal;
+    return S_OK;
+}
+
 STDMETHODIMP CXMLSource::InterfaceSupportsErrorInfo(REFIID riid) {
     return IsEqualIID(riid, IID_IDBInitialize) ? S_OK : S_FALSE;
 }

@@ -79,6 +79,7 @@ public:
     STDMETHOD(GetXmlRoot)(BSTR* pbstrXmlRoot) override;
     STDMETHOD(GetMaxStringLength)(LONG* plMaxStringLength) override;
     STDMETHOD(GetProtectMissingTables)(VARIANT_BOOL* pbProtectMissingTables) override;
+    STDMETHOD(GetColumnScanRows)(LONG* plColumnScanRows) override;
 
     // ISupportErrorInfo: S_OK for IID_IDBInitialize, S_FALSE otherwise.
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;

@@ -16,6 +16,9 @@ bool IsValidDataSourceValue(REFGUID guidPropSet, DBPROPID dwPropId, const VARIAN
     if (IsEqualGUID(guidPropSet, DBPROPSET_DBINIT) &&
         (dwPropId == DBPROP_MAXSTRINGLENGTH || dwPropId == DBPROP_NETWORKTIMEOUT || dwPropId == DBPROP_NETWORKMAXSIZE))
         return vValue.vt == VT_I4 && vValue.lVal >= 1;
+    // A scan of no rows would leave every table without columns: 0 means all.
+    if (IsEqualGUID(guidPropSet, DBPROPSET_DBINIT) && dwPropId == DBPROP_COLUMNSCANROWS)
+        return vValue.vt == VT_I4 && vValue.lVal >= 0;
     return true;
 }
 
@@ -105,6 +108,7 @@ PROPERTY_INFO_ENTRY_EX(USENEWPARSER, VT_BOOL, kDbInitReadWrite, VARIANT_FALSE, k
 PROPERTY_INFO_ENTRY_EX(NETWORKEXTERNALS, VT_BOOL, kDbInitReadWrite, VARIANT_TRUE, kRequired)
 PROPERTY_INFO_ENTRY_EX(NETWORKTIMEOUT, VT_I4, kDbInitReadWrite, 300, kRequired)
 PROPERTY_INFO_ENTRY_EX(NETWORKMAXSIZE, VT_I4, kDbInitReadWrite, 256 << 20, kRequired)
+PROPERTY_INFO_ENTRY_EX(COLUMNSCANROWS, VT_I4, kDbInitReadWrite, 1, kRequired)
 END_PROPERTY_SET(DBPROPSET_DBINIT)
 CHAIN_PROPERTY_SET_FUNCTION(SessionPropSetMap)
 CHAIN_PROPERTY_SET_FUNCTION(RowsetPropSetMap)

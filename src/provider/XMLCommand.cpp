@@ -13,13 +13,25 @@ STDMETHODIMP CXMLCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pP
     HRESULT hr = CreateRowset<CXMLRowset>(pUnkOuter, riid, pParams, pcRowsAffected, ppRowset, pRowset);
     // Only a rowset that reached the consumer leaves its stylesheet behind;
     // the rowset's own copy goes with the rowset.
-    if (SUCCEEDED(hr) && pRowset) m_bstrStylesheet = std::move(pRowset->m_bstrStylesheet);
+    if (SUCCEEDED(hr) && pRowset) {
+        m_bstrStylesheet = std::move(pRowset->m_bstrStylesheet);
+        try {
+            CPlanText dropped = binder::FormatDropped(pRowset->m_plan);
+            m_bstrDropped = CComBSTR(static_cast<int>(dropped.size()), dropped.c_str());
+        } catch (...) {
+            // The rowset stands; only the report of what it left out is lost.
+            m_bstrDropped.Empty();
+        }
+    }
     return hr;
 }
 
 STDMETHODIMP CXMLCommand::SetCommandText(REFGUID rguidDialect, LPCOLESTR pwszCommand) {
     HRESULT hr = ICommandTextImpl<CXMLCommand>::SetCommandText(rguidDialect, pwszCommand);
-    if (SUCCEEDED(hr)) m_bstrStylesheet.Empty();
+    if (SUCCEEDED(hr)) {
+        m_bstrStylesheet.Empty();
+        m_bstrDropped.Empty();
+    }
     return hr;
 }
 
@@ -56,4 +68,15 @@ STDMETHODIMP CXMLCommand::GetStylesheet(BSTR* pbstrStylesheet) {
 
 STDMETHODIMP CXMLCommand::InterfaceSupportsErrorInfo(REFIID riid) {
     return IsEqualIID(riid, IID_ICommand) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CXMLCommand::GetDroppedNames(BSTR* pbstrDropped) {
+    if (pbstrDropped == nullptr) return E_INVALIDARG;
+    *pbstrDropped = nullptr;
+    if (m_strCommandText.Length() == 0) return DB_E_NOCOMMAND;
+    if (!m_bstrStylesheet) return DB_E_NOTPREPARED;
+    BSTR bstrCopy = ::SysAllocStringLen(m_bstrDropped.m_str, m_bstrDropped.Length());
+    if (bstrCopy == nullptr) return E_OUTOFMEMORY;
+    *pbstrDropped = bstrCopy;
+    return ::SysStringLen(bstrCopy) ? S_OK : S_FALSE;
 }

@@ -73,6 +73,7 @@ public:
 
     // IXMLCommandExplain.
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) override;
+    STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) override;
 
     // ISupportErrorInfo: S_OK for IID_ICommand, S_FALSE otherwise.
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
@@ -80,4 +81,6 @@ public:
     // The stylesheet of the last successful Execute since the text was set;
     // empty when there is none.
     CComBSTR m_bstrStylesheet;
+    // The dropped names of that Execute, as GetDroppedNames hands them out.
+    CComBSTR m_bstrDropped;
 };

@@ -56,6 +56,9 @@ HRESULT CXMLQuery::ReadOptions(IPrivateData* pPrivateData, CBoundOptions& option
     options.m_lMaxStringLength = m_lMaxStringLength;
     options.m_bProtectMissingTables = m_bProtectMissingTables != VARIANT_FALSE;
     options.m_bBookmarks = BookmarksRequested();
+    hr = pPrivateData->GetColumnScanRows(&options.m_lColumnScanRows);
+    if (FAILED(hr)) return hr;
+    m_lColumnScanRows = options.m_lColumnScanRows;
     return S_OK;
 }
 

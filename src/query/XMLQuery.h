@@ -166,6 +166,7 @@ public:
     CAtlArray<ATLCOLUMNINFO> m_aColumnInfo;
     VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
     LONG m_lMaxStringLength = 0;
+    LONG m_lColumnScanRows = 1;  // "Column Scan Rows", read with the other options
 
     // The rows, with their bookmarks, read by the framework's rowset templates.
     CRowStore m_rgRowData;

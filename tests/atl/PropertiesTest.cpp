@@ -60,6 +60,7 @@ const CDefault kDbInitProps[] = {
     {1006, VT_BOOL, VARIANT_TRUE, nullptr, kDbInit, u"Network Externals"},
     {1007, VT_I4, 300, nullptr, kDbInit, u"Network Timeout"},
     {1008, VT_I4, 256 << 20, nullptr, kDbInit, u"Network Max Size"},
+    {1009, VT_I4, 1, nullptr, kDbInit, u"Column Scan Rows"},
 };
 
 const CDefault kSessionProps[] = {
@@ -367,6 +368,24 @@ TEST_F(PropertiesTest, LengthsAndLimitsMustBeAtLeastOne) {
     }
 }
 
+// Column Scan Rows takes a VT_I4 of at least 0 (0: every element).
+TEST_F(PropertiesTest, ColumnScanRowsTakesZeroOrMore) {
+    MakeSource();
+    struct {
+        CComVariant value;
+        DBPROPSTATUS status;
+        LONG after;
+    } cases[] = {
+        {VI2(5), DBPROPSTATUS_BADVALUE, 1}, {VI4(0), DBPROPSTATUS_OK, 0},      {VI4(-1), DBPROPSTATUS_BADVALUE, 0},
+        {VI4(50), DBPROPSTATUS_OK, 50},     {VI4(1), DBPROPSTATUS_OK, 1},
+    };
+    for (const auto& c : cases) {
+        CPropResult r = SetOneProp(m_spSourceProps.p, DBPROPSET_DBINIT, DBPROP_COLUMNSCANROWS, c.value);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(GetOneProp(m_spSourceProps.p, DBPROPSET_DBINIT, DBPROP_COLUMNSCANROWS).value.lVal, c.after);
+    }
+}
+
 TEST_F(PropertiesTest, SessionIsolationLevelsTakeAnyValue) {
     MakeCommand();
     CComPtr<ISessionProperties> spSession;
@@ -521,7 +540,7 @@ TEST_F(PropertiesTest, PropertyGroupGuidsSelectSetsAfterInitialize) {
     std::vector<GUID> guids;
     // Before Initialize the group GUIDs reach the initialization set only.
     EXPECT_EQ(count(DBPROPSET_DBINITALL, &cSets, &cInfos, &guids), S_OK);
-    EXPECT_EQ(cInfos, 21u);
+    EXPECT_EQ(cInfos, 22u);
     EXPECT_EQ(count(DBPROPSET_ROWSETALL, &cSets, &cInfos, &guids), DB_E_ERRORSOCCURRED);
     EXPECT_EQ(cInfos, 0u);
     EXPECT_EQ(count(DBPROPSET_DATASOURCEINFO, &cSets, &cInfos, &guids), DB_E_ERRORSOCCURRED);
@@ -534,7 +553,7 @@ TEST_F(PropertiesTest, PropertyGroupGuidsSelectSetsAfterInitialize) {
         const GUID* pguidSet;
     } cases[] = {
         {&DBPROPSET_DATASOURCEINFOALL, S_OK, 14, &DBPROPSET_DATASOURCEINFO},
-        {&DBPROPSET_DBINITALL, S_OK, 21, &DBPROPSET_DBINIT},
+        {&DBPROPSET_DBINITALL, S_OK, 22, &DBPROPSET_DBINIT},
         {&DBPROPSET_SESSIONALL, S_OK, 1, &DBPROPSET_SESSION},
         {&DBPROPSET_ROWSETALL, S_OK, 17, &DBPROPSET_ROWSET},
         {&DBPROPSET_DATASOURCEALL, DB_E_ERRORSOCCURRED, 0, &DBPROPSET_DATASOURCEALL},

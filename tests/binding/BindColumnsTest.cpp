@@ -86,6 +86,7 @@ struct BindCase {
     HRESULT hrExpected;
     std::vector<std::string> columns;
     std::vector<std::string> namespaces;
+    LONG lColumnScanRows = 1;  // "Column Scan Rows": 1 the first element, 0 all
 };
 
 const BindCase g_rgCases[] = {
@@ -101,9 +102,11 @@ const BindCase g_rgCases[] = {
     {"ScanStopsAtRepeatedFirstChild", "repeated-child.xml", "SELECT * FROM row", 120, false, S_OK,
      {"row rowid STR 120 255 ROWID", "row x STR 120 255", "row y STR 120 255"}, {}},
     {"LeavesAreColumnsStructuresAreNot", "leaf-rules.xml", "SELECT * FROM row", 120, false, S_OK,
-     {"row rowid STR 120 255 ROWID", "row a STR 120 255", "row b STR 120 255", "row e STR 120 255"}, {}},
-    {"CommentFirstMakesColumn", "comment-first.xml", "SELECT * FROM row", 120, false, S_OK,
-     {"row rowid STR 120 255 ROWID", "row note STR 120 255", "row value STR 120 255"}, {}},
+     {"row rowid STR 120 255 ROWID", "row a STR 120 255", "row b STR 120 255", "row e STR 120 255",
+      "row f STR 120 255"},
+     {}},
+    {"NotesNeverDecide", "comment-first.xml", "SELECT * FROM row", 120, false, S_OK,
+     {"row rowid STR 120 255 ROWID", "row memo STR 120 255", "row value STR 120 255"}, {}},
     {"ReservedAttributesAreNoColumns", "reserved-attributes.xml", "SELECT * FROM row", 120, false, S_OK,
      {"row rowid STR 120 255 ROWID", "row @id STR 120 255", "row @p:flag STR 120 255", "row @empty STR 120 255",
       "row v STR 120 255"},
@@ -158,6 +161,32 @@ const BindCase g_rgCases[] = {
       "sale stamp DBTIMESTAMP 16 255", "sale zoned STR 120 255", "sale note STR 120 255", "sale key STR 120 255",
       "sale plain STR 120 255"},
      {}},
+    // Column Scan Rows: the catalogue is the union over the scanned elements,
+    // in the order the names are first met.
+    {"ScanFirstOnly", "scan-iso-639-3.xml", "SELECT * FROM iso_639_3_entry", 120, false, S_OK,
+     {"iso_639_3_entry rowid STR 120 255 ROWID", "iso_639_3_entry @id STR 120 255", "iso_639_3_entry @status STR 120 255",
+      "iso_639_3_entry @scope STR 120 255", "iso_639_3_entry @type STR 120 255",
+      "iso_639_3_entry @reference_name STR 120 255", "iso_639_3_entry @name STR 120 255"},
+     {}, 1},
+    {"ScanFirstThree", "scan-iso-639-3.xml", "SELECT * FROM iso_639_3_entry", 120, false, S_OK,
+     {"iso_639_3_entry rowid STR 120 255 ROWID", "iso_639_3_entry @id STR 120 255", "iso_639_3_entry @status STR 120 255",
+      "iso_639_3_entry @scope STR 120 255", "iso_639_3_entry @type STR 120 255",
+      "iso_639_3_entry @reference_name STR 120 255", "iso_639_3_entry @name STR 120 255",
+      "iso_639_3_entry @part1_code STR 120 255", "iso_639_3_entry @part2_code STR 120 255"},
+     {}, 3},
+    {"ScanAll", "scan-iso-639-3.xml", "SELECT part1_code AS p1 FROM iso_639_3_entry", 120, false, S_OK,
+     {"iso_639_3_entry rowid STR 120 255 ROWID", "iso_639_3_entry @id STR 120 255", "iso_639_3_entry @status STR 120 255",
+      "iso_639_3_entry @scope STR 120 255", "iso_639_3_entry @type STR 120 255",
+      "iso_639_3_entry @reference_name STR 120 255", "iso_639_3_entry @name STR 120 255",
+      "iso_639_3_entry @part1_code STR 120 255 AS p1", "iso_639_3_entry @part2_code STR 120 255",
+      "iso_639_3_entry @inverted_name STR 120 255"},
+     {}, 0},
+    {"ScanAllChildrenPastComments", "scan-gschema.xml", "SELECT * FROM key", 120, false, S_OK,
+     {"key rowid STR 120 255 ROWID", "key @name STR 120 255", "key @type STR 120 255", "key default STR 120 255",
+      "key summary STR 120 255", "key range STR 120 255", "key @enum STR 120 255", "key description STR 120 255"},
+     {}, 0},
+    {"ScanSettlesTypes", "scan-typed.xml", "SELECT * FROM sale", 120, false, S_OK,
+     {"sale rowid STR 120 255 ROWID", "sale qty STR 120 255", "sale day DBDATE 6 255", "sale extra I4 4 10"}, {}, 0},
     {"NamesOutsideAscii", "unicode.xml", "SELECT Titel AS Name FROM Bücher", 120, false, S_OK,
      {"Bücher rowid STR 120 255 ROWID", "Bücher @Jahr STR 120 255", "Bücher Titel STR 120 255 AS Name",
       "Bücher Überschrift STR 120 255", "Bücher 書名 STR 120 255"},
@@ -172,7 +201,8 @@ TEST_P(BindCaseTest, Catalogue) {
     const BindCase& c = GetParam();
     CComPtr<IXMLDOMDocument> spDoc = LoadFixture(c.pszFixture);
     ASSERT_TRUE(spDoc);
-    CBindOutcome outcome = BindStatement(spDoc, Wide(c.pszSql), c.lMaxStringLength, c.bProtectMissingTables);
+    CBindOutcome outcome =
+        BindStatement(spDoc, Wide(c.pszSql), c.lMaxStringLength, c.bProtectMissingTables, c.lColumnScanRows);
     ASSERT_EQ(S_OK, outcome.hrPrepare);
     EXPECT_EQ(c.hrExpected, outcome.hrBind);
     EXPECT_EQ(c.columns, Catalogue(*outcome.spQuery));

@@ -82,12 +82,13 @@ CComPtr<IXMLDOMDocument> LoadText(const std::u16string& text) {
 }
 
 CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LONG lMaxStringLength,
-                           bool bProtectMissingTables) {
+                           bool bProtectMissingTables, LONG lColumnScanRows) {
     CBindOutcome outcome;
     outcome.spQuery = std::make_unique<CBindingQuery>();
     CBindingQuery& query = *outcome.spQuery;
     query.m_lMaxStringLength = lMaxStringLength;
     query.m_bProtectMissingTables = bProtectMissingTables ? VARIANT_TRUE : VARIANT_FALSE;
+    query.m_lColumnScanRows = lColumnScanRows;
 
     CSqlNodePtr spRoot;
     try {

@@ -24,7 +24,8 @@ const char16_t* const kShop =
 
 struct CPlanOutcome {
     HRESULT hr = E_FAIL;
-    std::string text;  // the plan's lines after the catalogue
+    std::string text;     // the plan's lines after the catalogue
+    std::string dropped;  // binder::FormatDropped of the plan
 };
 
 // Binds sql over kShop and keeps the plan's lines from the first output on
@@ -42,6 +43,7 @@ CPlanOutcome Bind(const std::u16string& sql, bool bKeepAll = false) {
     options.m_bstrXmlRoot = u"/";
     CBoundSelect plan;
     outcome.hr = bound.spQuery->BindPlan(options, spRoot.get(), plan);
+    outcome.dropped = Narrow(binder::FormatDropped(plan).c_str());
     CPlanText text = FormatPlan(plan);
     std::string all = Narrow(text.c_str());
     if (bKeepAll) {
@@ -236,6 +238,34 @@ TEST(Plan, DefaultNamespaces) {
         CBoundSelect staged;
         ASSERT_EQ(S_OK, bound.spQuery->BindPlan(options, spRoot.get(), staged));
         EXPECT_EQ(c.plan, catalogue(staged));
+    }
+}
+
+// A select or ORDER BY item that names no column is left out of the plan as
+// before, and kept with the table it was looked for in and that table's
+// columns.
+TEST(Plan, DroppedNamesAreKept) {
+    struct {
+        const char16_t* sql;
+        const char* outputs;  // the plan's output and sort lines
+        const char* dropped;
+    } cases[] = {
+        {u"SELECT titel, title FROM book", "output 0 book.title\n",
+         "select\ttitel\tbook\trowid id title price year\n"},
+        {u"SELECT DISTINCT title FROM book", "", "select\tDISTINCT\tbook\trowid id title price year\n"},
+        {u"SELECT title AS t FROM book ORDER BY t, year DESC", "output 0 book.title AS t\nsort book.year text descending\n",
+         "order by\tt\tbook\trowid id title price year\n"},
+        // Unqualified: looked for in every table, each name listed once.
+        {u"SELECT nme FROM shop, book", "", "select\tnme\t\trowid city id title price year\n"},
+        {u"SELECT book.city, x.title FROM shop, book", "",
+         "select\tcity\tbook\trowid id title price year\nselect\ttitle\tx\t\n"},
+        {u"SELECT title FROM book ORDER BY year", "output 0 book.title\nsort book.year text ascending\n", ""},
+    };
+    for (const auto& c : cases) {
+        CPlanOutcome outcome = Bind(c.sql);
+        EXPECT_EQ(S_OK, outcome.hr) << Narrow(c.sql);
+        EXPECT_EQ(c.outputs, outcome.text) << Narrow(c.sql);
+        EXPECT_EQ(c.dropped, outcome.dropped) << Narrow(c.sql);
     }
 }
 

@@ -311,4 +311,68 @@ TEST_F(CommandTest, StylesheetOfTheLastExecution) {
     EXPECT_NE(first, std::u16string(bstrSecond.m_str, bstrSecond.Length()));
 }
 
+// The names an execution left out, and when there are none to hand out.
+TEST_F(CommandTest, DroppedNamesOfTheLastExecution) {
+    CComPtr<ICommandText> spCommand = NewCommand();
+    CComQIPtr<IXMLCommandExplain> spExplain(spCommand, IID_IXMLCommandExplain);
+    ASSERT_TRUE(spExplain);
+    BSTR bstr = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(E_INVALIDARG, spExplain->GetDroppedNames(nullptr));
+    EXPECT_EQ(DB_E_NOCOMMAND, spExplain->GetDroppedNames(&bstr));
+    EXPECT_EQ(nullptr, bstr);
+
+    ASSERT_EQ(S_OK, spCommand->SetCommandText(DBGUID_DEFAULT, u"SELECT nmae, born FROM person ORDER BY year"));
+    EXPECT_EQ(DB_E_NOTPREPARED, spExplain->GetDroppedNames(&bstr));
+    CComPtr<IUnknown> spRowset;
+    ASSERT_EQ(S_OK, Execute(spCommand, IID_IRowset, &spRowset));
+    // The result is the designed one: the unknown names are left out.
+    EXPECT_EQ((std::vector<std::vector<std::u16string>>{{u"1815"}, {u"1912"}, {u"1906"}}), ReadAll(spRowset));
+    CComBSTR bstrDropped;
+    ASSERT_EQ(S_OK, spExplain->GetDroppedNames(&bstrDropped));
+    EXPECT_EQ(u"select\tnmae\tperson\trowid name born\norder by\tyear\tperson\trowid name born\n",
+              std::u16string(bstrDropped.m_str, bstrDropped.Length()));
+
+    // Nothing left out: an empty text and S_FALSE.
+    spRowset.Release();
+    ASSERT_EQ(S_OK, spCommand->SetCommandText(DBGUID_DEFAULT, u"SELECT name FROM person"));
+    EXPECT_EQ(DB_E_NOTPREPARED, spExplain->GetDroppedNames(&bstr));
+    ASSERT_EQ(S_OK, Execute(spCommand, IID_IRowset, &spRowset));
+    CComBSTR bstrNone;
+    EXPECT_EQ(S_FALSE, spExplain->GetDroppedNames(&bstrNone));
+    ASSERT_TRUE(bstrNone.m_str);
+    EXPECT_EQ(0u, bstrNone.Length());
+}
+
+// "Column Scan Rows" decides which elements a table's columns come from:
+// part1_code first occurs on the third entry.
+TEST_F(ProviderTest, ColumnScanRowsReachesTheCatalogue) {
+    const char kEntries[] =
+        "<iso_639_3_entries>"
+        "<iso_639_3_entry id='aaa' name='Ghotuo'/><iso_639_3_entry id='aab' name='Alumu-Tesu'/>"
+        "<iso_639_3_entry id='aar' part1_code='aa' name='Afar'/></iso_639_3_entries>";
+    struct {
+        LONG lScan;
+        std::vector<std::u16string> names;
+        std::vector<std::vector<std::u16string>> rows;
+    } cases[] = {
+        {1, {u"id"}, {{u"aaa"}, {u"aab"}, {u"aar"}}},
+        {2, {u"id"}, {{u"aaa"}, {u"aab"}, {u"aar"}}},
+        {3, {u"id", u"part1_code"}, {{u"aaa", u""}, {u"aab", u""}, {u"aar", u"aa"}}},
+        {0, {u"id", u"part1_code"}, {{u"aaa", u""}, {u"aab", u""}, {u"aar", u"aa"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lScan);
+        TearDown();
+        Open(kEntries, {MakeInitI4(1009, c.lScan)});
+        CComPtr<ICommandText> spCommand = NewCommand(u"SELECT id, part1_code FROM iso_639_3_entry");
+        CComPtr<IUnknown> spRowset;
+        ASSERT_EQ(S_OK, Execute(spCommand, IID_IRowset, &spRowset));
+        std::vector<std::u16string> names;
+        for (const ColumnDesc& column : Columns(spRowset))
+            if (!(column.flags & DBCOLUMNFLAGS_ISBOOKMARK)) names.push_back(column.name);
+        EXPECT_EQ(c.names, names);
+        EXPECT_EQ(c.rows, ReadAll(spRowset));
+    }
+}
+
 }  // namespace

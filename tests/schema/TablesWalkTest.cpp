@@ -58,7 +58,11 @@ const CWalkCase g_rgWalkCases[] = {
     {"TextFirstChildWithAttributeIsAValue",
      u"<Shop><Item><Price currency='EUR'>3.50</Price></Item></Shop>", {"Shop", "Item"}},
     {"EmptyElementWithAttributeIsATable", u"<R><Flag on='1'/><Blank/></R>", {"R", "Flag"}},
-    {"CommentFirstHidesElementChildren", u"<R><Note><!-- why --><Sub a='1'/></Note></R>", {"R", "Sub"}},
+    // Comments and processing instructions decide nothing: the first other child does.
+    {"CommentFirstStillATable", u"<R><Note><!-- why --><?pi x?><Sub a='1'/></Note></R>", {"R", "Note", "Sub"}},
+    {"CommentBeforeTextIsAValue", u"<R><Note><!-- why -->text</Note><Note><Sub a='1'/></Note></R>",
+     {"R", "Note", "Sub"}},
+    {"OnlyNotesInsideIsNoTable", u"<R><Empty><!-- later --><?pi x?></Empty><E k='v'/></R>", {"R", "E"}},
     {"CDataFirstChildIsAValue", u"<R><Code><![CDATA[x < y]]></Code><Code><Line n='1'/></Code></R>",
      {"R", "Code", "Line"}},
     {"ListedOnceAtFirstQualifyingOccurrence", u"<R><A>text</A><B x='1'/><A><C/></A><B y='2'/></R>",

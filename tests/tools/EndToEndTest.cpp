@@ -387,6 +387,74 @@ TEST_F(ProviderTest, RefusalsExitWithOneAndNameTheHResult) {
     }
 }
 
+// ---------------------------------------------------------------- columns
+
+// Columns come from every row by default (--scan-rows 1 restores the
+// provider's first-row catalogue), and comments decide nothing: the D-Bus
+// configuration's busconfig holds a comment before every setting.
+TEST_F(ProviderTest, ColumnsFromEveryRow) {
+    const std::string dbus = kRealDocs + "/dbus-system.conf";
+    const std::string docx = kRealDocs + "/docx-styles.xml";
+    const struct {
+        std::vector<std::string> args;
+        const char* out;  // the whole standard output, or a part of it when partOut
+        bool partOut;
+        const char* err;  // the whole standard error
+    } cases[] = {
+        {{"query", dbus, "SELECT user, send_type FROM allow"}, "user,send_type\n*,\"\"\n\"\",signal\n\"\",method_return\n",
+         true, ""},
+        {{"query", dbus, "SELECT user, send_type FROM allow", "--scan-rows", "1"}, "user\n*\n\"\"\n", true,
+         "tarnwell: warning: select item \"send_type\" names no column of allow and was left out; the columns: "
+         "rowid, user; the closest is user\n"},
+        {{"query", dbus, "SELECT user, send_type FROM allow", "--scan-rows", "4"},
+         "user,send_type\n*,\"\"\n\"\",signal\n", true, ""},
+        {{"columns", docx, "w:style"}, "\nw:basedOn,", true, ""},
+        {{"tables", dbus}, "name\nbusconfig\npolicy\nallow\ndeny\n", false, ""},
+        {{"columns", dbus, "busconfig"}, "\ntype,DBTYPE_STR,1048576,false,element\nuser,", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--no-resolve-externals");  // the DTD is on the network
+        ToolResult r = Tarnwell(args);
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        if (c.partOut) EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        else EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The first row only does not have them.
+    ToolResult r = Tarnwell({"columns", docx, "w:style", "--scan-rows", "1"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out.find("w:basedOn"), std::string::npos) << r.out;
+}
+
+// A select or ORDER BY item that names no column: the designed result with
+// one warning per name, or under --strict an error and no rows.
+TEST_F(ProviderTest, DroppedNamesWarnOrFail) {
+    const char* kColumns = "the columns: rowid, sku, kind, Name, Qty, Price, InStock, Added, Checked, Note";
+    ToolResult r = Tarnwell({"query", kShop, "SELECT Nmae, sku FROM Item ORDER BY SKU"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "sku\nA1\nB2\nC3\n");
+    EXPECT_EQ(r.err, std::string("tarnwell: warning: select item \"Nmae\" names no column of Item and was left out; ") +
+                         kColumns + "; the closest is Name\n" +
+                         "tarnwell: warning: ORDER BY item \"SKU\" names no column of Item and was left out; " +
+                         kColumns + "; the closest is sku\n");
+
+    for (const char* command : {"query", "explain"}) {
+        SCOPED_TRACE(command);
+        r = Tarnwell({command, kShop, "SELECT Nmae, sku FROM Item", "--strict"});
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("(--strict) failed: DB_E_ERRORSINCOMMAND"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("select item \"Nmae\" names no column of Item"), std::string::npos) << r.err;
+    }
+    // Names that all bind say nothing, strict or not.
+    r = Tarnwell({"query", kShop, "SELECT Name FROM Item WHERE sku = 'A1'", "--strict"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "Name\n\"Hammer, claw\"\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // ---------------------------------------------------------------- loading
 
 // The tool's loading defaults on real documents: no validation, externals
@@ -764,18 +832,18 @@ TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     EXPECT_EQ(r.status, 0) << Describe(r);
     // The tool's loading defaults: no validation, network externals off;
     // "Resolve Externals" keeps the provider's default; text is kept whole.
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n1009,0\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
               "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "name,value\nLocation," + kShop +
-                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n");
+                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n1009,0\n");
 
     // The provider's own defaults, restored.
     r = Fake({"query", kShop, "SELECT properties", "--validate", "--resolve-externals"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n1009,0\n");
 }
 
 TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
@@ -857,7 +925,7 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
               "name\ttype\tsize\tnullable\tfrom\nsku\tDBTYPE_STR\t\t\t\nQty\tDBTYPE_I4\t\t\t\n"
               "name\ttype\tsize\n"
-              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n")
+              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n1009\t0\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.

@@ -70,6 +70,15 @@ TEST(ParseCommandLine, Accepted) {
         ASSERT_TRUE(p.bOk) << p.error;
         EXPECT_TRUE(p.invocation.connection.bValidate && p.invocation.bFull && p.invocation.bCrlf);
         EXPECT_EQ(p.invocation.connection.externals, Externals::Resolve);
+        // Column Scan Rows: every element unless --scan-rows says otherwise.
+        EXPECT_EQ(p.invocation.connection.scanRows, 0);
+        EXPECT_FALSE(p.invocation.bStrict);
+        EXPECT_EQ(ParseCommandLine({"columns", "f", "t", "--scan-rows", "1"}).invocation.connection.scanRows, 1);
+        EXPECT_EQ(ParseCommandLine({"tables", "f", "--scan-rows=250"}).invocation.connection.scanRows, 250);
+        EXPECT_EQ(ParseCommandLine({"query", "f", "s", "--scan-rows", "1", "--scan-rows", "all"})
+                      .invocation.connection.scanRows,
+                  0);
+        EXPECT_TRUE(ParseCommandLine({"shell", "f", "--strict"}).invocation.bStrict);
         // Saying the same twice is no contradiction.
         EXPECT_TRUE(ParseCommandLine({"tables", "f", "--validate", "--validate", "--no-resolve-externals",
                                       "--no-resolve-externals"}).bOk);
@@ -139,6 +148,10 @@ TEST(RunTarnwell, UsageErrorsExitWithTwo) {
          "'--resolve-externals' and '--no-resolve-externals' contradict"},
         {{"query", "f", "s", "--full"}, "option '--full' does not apply to 'query'"},
         {{"explain", "f", "s", "--crlf"}, "option '--crlf' does not apply to 'explain'"},
+        {{"query", "f", "s", "--scan-rows", "0"}, "option '--scan-rows' needs 'all' or a whole number"},
+        {{"query", "f", "s", "--scan-rows", "ALL"}, "option '--scan-rows' needs 'all' or a whole number"},
+        {{"query", "f", "s", "--scan-rows"}, "option '--scan-rows' needs a value"},
+        {{"columns", "f", "t", "--strict"}, "option '--strict' does not apply to 'columns'"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -27,12 +27,14 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
     switch (inv.command) {
     case Command::Query: {
         DataSource source(inv.connection, terminals.bStderr, &err);
+        source.SetStrictNames(inv.bStrict);
         std::unique_ptr<RowSink> sink = MakeFormatter(format, out, inv.bCrlf);
         source.Query(StripStatementEnd(inv.args[1]), inv.bBookmarks, *sink);
         return kExitOk;
     }
     case Command::Explain: {
         DataSource source(inv.connection, terminals.bStderr, &err);
+        source.SetStrictNames(inv.bStrict);
         std::string stylesheet = source.Explain(StripStatementEnd(inv.args[1]));
         out << stylesheet;
         if (stylesheet.empty() || stylesheet.back() != '\n') out << '\n';
@@ -63,6 +65,7 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
     }
     case Command::Shell: {
         DataSource source(inv.connection, terminals.bStderr, &err);
+        source.SetStrictNames(inv.bStrict);
         ShellSettings settings;
         settings.format = format;
         settings.bBookmarks = inv.bBookmarks;

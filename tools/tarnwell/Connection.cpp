@@ -32,6 +32,7 @@ std::string PropertyName(DBPROPID id) {
     case DBPROP_PROTECTMISSINGTABLES: return Named("Protect Missing Tables", id);
     case DBPROP_USENEWPARSER: return Named("Use New Parser", id);
     case DBPROP_NETWORKEXTERNALS: return Named("Network Externals", id) + ", which --network leaves as it is";
+    case DBPROP_COLUMNSCANROWS: return Named("Column Scan Rows", id) + ", which --scan-rows sets";
     case DBPROP_BOOKMARKS: return "\"Use Bookmarks\"";
     default: return "property " + std::to_string(id);
     }
@@ -111,6 +112,60 @@ private:
     std::vector<DBPROP> m_props;
 };
 
+// The edit distance of two names, letters compared without case.
+size_t NameDistance(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<std::string> SplitOn(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// One line of the command's dropped names (clause, name, table, columns) as
+// the sentence the user reads.
+std::string DroppedNameText(const std::string& line) {
+    std::vector<std::string> fields = SplitOn(line, '\t');
+    fields.resize(4);
+    const std::string& clause = fields[0];
+    const std::string& name = fields[1];
+    const std::string& table = fields[2];
+    std::vector<std::string> columns;
+    for (std::string& column : SplitOn(fields[3], ' '))
+        if (!column.empty()) columns.push_back(std::move(column));
+    std::string text = (clause == "order by" ? "ORDER BY item \"" : "select item \"") + name + "\" names no column of " +
+                       (table.empty() ? std::string("any table") : table) + " and was left out";
+    if (columns.empty()) return text + "; there are no columns to choose from";
+    text += "; the columns:";
+    const std::string* pClosest = &columns[0];
+    size_t closest = NameDistance(name, columns[0]);
+    for (const std::string& column : columns) {
+        text += (&column == &columns[0] ? " " : ", ") + column;
+        size_t distance = NameDistance(name, column);
+        if (distance < closest) closest = distance, pClosest = &column;
+    }
+    return text + "; the closest is " + *pClosest;
+}
+
 template <class F>
 HRESULT Call(const char* context, F&& call) {
     ClearErrorInfo();
@@ -156,6 +211,7 @@ void DataSource::Open(const ConnectionOptions& options) {
     if (options.bProtectMissingTables) props.AddBool(DBPROP_PROTECTMISSINGTABLES, true);
     if (options.bNewParser) props.AddBool(DBPROP_USENEWPARSER, true);
     if (!options.bNetwork) props.AddBool(DBPROP_NETWORKEXTERNALS, false);
+    props.AddInt(DBPROP_COLUMNSCANROWS, options.scanRows);
     ComPtr<IDBProperties> spProperties;
     Call("setting the data source's properties",
          [&] { return m_spInitialize.As(IID_IDBProperties, &spProperties); });
@@ -243,9 +299,38 @@ ComPtr<IRowset> DataSource::Execute(ICommandText* pCommand) {
     return spRowset;
 }
 
+void DataSource::ReportDroppedNames(ICommandText* pCommand) {
+    ComPtr<IXMLCommandExplain> spExplain;
+    // A provider without the interface says nothing about names.
+    if (!pCommand ||
+        FAILED(pCommand->QueryInterface(IID_IXMLCommandExplain, spExplain.OutVoid())))
+        return;
+    ScopedBstr dropped;
+    Call("reading the names the query left out", [&] { return spExplain->GetDroppedNames(dropped.Out()); });
+    if (!dropped.Get() || SysStringLen(dropped.Get()) == 0) return;
+    std::string details;
+    for (const std::string& line : SplitOn(Utf16ToUtf8(OleStringView(dropped.Get(), SysStringLen(dropped.Get()))), '\n')) {
+        if (line.empty()) continue;
+        if (m_bStrictNames) {
+            if (!details.empty()) details += '\n';
+            details += DroppedNameText(line);
+        } else if (m_pWarnings) {
+            *m_pWarnings << "tarnwell: warning: " << DroppedNameText(line) << '\n';
+        }
+    }
+    if (m_pWarnings) m_pWarnings->flush();
+    if (!details.empty())
+        throw ProviderFailure(DB_E_ERRORSINCOMMAND, "checking the statement's names (--strict)", "", "", details);
+}
+
 void DataSource::Query(const std::string& sql, bool bBookmarks, RowSink& sink) {
     ComPtr<IRowset> spRowset;
-    Loading([&] { spRowset = Execute(Prepare(sql, bBookmarks).Get()); });
+    ComPtr<ICommandText> spCommand;
+    Loading([&] {
+        spCommand = Prepare(sql, bBookmarks);
+        spRowset = Execute(spCommand.Get());
+    });
+    ReportDroppedNames(spCommand.Get());
     // A value as long as its column allows was most likely cut there: said
     // once for each column of the statement.
     std::vector<std::string> warned;
@@ -269,6 +354,7 @@ std::string DataSource::Explain(const std::string& sql) {
     if (FAILED(hr))
         throw ProviderFailure(hr, "asking the command for its stylesheet", "", "",
                               "The provider's command does not offer IXMLCommandExplain.");
+    ReportDroppedNames(spCommand.Get());
     ScopedBstr stylesheet;
     Call("reading the stylesheet", [&] { return spExplain->GetStylesheet(stylesheet.Out()); });
     if (!stylesheet.Get()) return std::string();

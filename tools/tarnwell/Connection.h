@@ -2,7 +2,7 @@
 //
 // The data source is created by ProgID through the runtime, given its
 // initialization properties (Location and the provider's own properties
-// 1000-1006 in DBPROPSET_DBINIT), initialized, and asked for one session;
+// 1000-1006 and 1009 in DBPROPSET_DBINIT), initialized, and asked for one session;
 // every query and schema request of the tool runs on that session, so the
 // document is loaded once and reused (the shell relies on that).
 //
@@ -49,6 +49,9 @@ public:
     void Columns(const std::string& table, RowSink& sink);
     // The PROVIDER_TYPES schema rowset.
     void ProviderTypes(RowSink& sink);
+    // Query and Explain: a select or ORDER BY item the provider left out is
+    // a warning on the warning stream (false, the default) or a failure.
+    void SetStrictNames(bool bStrict) { m_bStrictNames = bStrict; }
 
 private:
     void Open(const ConnectionOptions& options);
@@ -59,12 +62,16 @@ private:
     ComPtr<ICommandText> Prepare(const std::string& sql, bool bBookmarks);
     ComPtr<IRowset> Execute(ICommandText* pCommand);
     void Schema(REFGUID schema, const std::string* pTableName, RowSink& sink);
+    // The names the command's last Execute left out, one warning line each,
+    // or a ProviderFailure naming them all under --strict.
+    void ReportDroppedNames(ICommandText* pCommand);
 
     ConnectionOptions m_options;  // as in use: the retry turns externals off
     bool m_bShowElapsed;
     std::ostream* m_pWarnings;
     ComPtr<IDBInitialize> m_spInitialize;
     bool m_bInitialized = false;
+    bool m_bStrictNames = false;
     ComPtr<IUnknown> m_spSession;
 };
 

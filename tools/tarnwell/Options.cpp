@@ -47,7 +47,7 @@ constexpr CommandInfo kCommands[] = {
 
 enum class OptionId {
     Format, Bookmarks, Full, Crlf, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, Validate, NoValidate,
-    ResolveExternals, NoResolveExternals, NewParser, Network, LibDir,
+    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, Strict, LibDir,
 };
 
 struct OptionInfo {
@@ -72,6 +72,8 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::NoResolveExternals, "no-resolve-externals", false, kDataSource},
     {OptionId::NewParser, "new-parser", false, kDataSource},
     {OptionId::Network, "network", false, kDataSource},
+    {OptionId::ScanRows, "scan-rows", true, kDataSource},
+    {OptionId::Strict, "strict", false, kQuery | kExplain | kShell},
     {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
 };
 
@@ -115,6 +117,9 @@ const char kDataSourceHelp[] =
     "                             document names may come over http(s); without it only\n"
     "                             local files are resolved (a document named by its URL is\n"
     "                             still fetched, but nothing it names)\n"
+    "  --scan-rows N|all          \"Column Scan Rows\": read a table's columns from its\n"
+    "                             first N elements, or from all of them (the tool's\n"
+    "                             default; the provider alone reads the first only)\n"
     "\n"
     "Loading: the tool loads without validation and resolves externals from local\n"
     "files only. When the load fails on an external (a DTD on the network, a file\n"
@@ -134,6 +139,13 @@ const char kFullHelp[] =
     "  --full                     the whole schema rowset instead of the compact view\n";
 
 const char kBookmarksHelp[] = "  --bookmarks                show the bookmark column (hidden otherwise)\n";
+
+const char kStrictHelp[] =
+    "Names: a select or ORDER BY item that names no column of its table is left out\n"
+    "of the result, and one warning on standard error names it, the table's columns\n"
+    "and the closest of them.\n"
+    "  --strict                   such a name is an error instead (exit status 1)\n"
+    "\n";
 
 const char kExitHelp[] =
     "Exit status: 0 on success, 1 when the provider refuses (standard error names the\n"
@@ -308,6 +320,18 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
         case OptionId::NewParser: inv.connection.bNewParser = true; break;
         case OptionId::Network: inv.connection.bNetwork = true; break;
+        case OptionId::ScanRows: {
+            int32_t n = 0;
+            if (g.word == "all") {
+                n = 0;
+            } else if (!ParseInt32(g.word, 1, INT32_MAX, &n)) {
+                return fail("option '--scan-rows' needs 'all' or a whole number from 1 to 2147483647, not '" +
+                            g.word + "'");
+            }
+            inv.connection.scanRows = n;
+            break;
+        }
+        case OptionId::Strict: inv.bStrict = true; break;
         case OptionId::LibDir:
             if (g.word.empty()) return fail("option '--lib-dir' needs a directory");
             inv.libDir = g.word;
@@ -339,6 +363,8 @@ std::string HelpText(Command command) {
         text +=
             "\n"
             "FILE is a path or a URL. \"tarnwell COMMAND --help\" shows a command's options.\n"
+            "A table's columns are read from all of its elements (--scan-rows N|all); a name\n"
+            "that is no column is left out with a warning (--strict: an error).\n"
             "\n"
             "  --help, -h                 show help and exit\n"
             "  --version                  show the version and exit\n"
@@ -408,6 +434,7 @@ std::string HelpText(Command command) {
     }
     text += "\n";
     if (c->bit & kDataSource) text += kDataSourceHelp;
+    if (c->bit & (kQuery | kExplain | kShell)) text += kStrictHelp;
     if (c->bit & kFormatted) {
         text += "Output options:\n";
         text += kFormatHelp;

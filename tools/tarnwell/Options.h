@@ -44,6 +44,10 @@ struct ConnectionOptions {
     // given, so what a document names is never fetched from the network
     // unless the user asks.
     bool bNetwork = false;
+    // 1009 "Column Scan Rows": the tool reads a table's columns from every
+    // element (0) unless --scan-rows N says otherwise; the provider's own
+    // default is the first element only.
+    int32_t scanRows = 0;
 };
 
 struct Invocation {
@@ -53,6 +57,7 @@ struct Invocation {
     bool bBookmarks = false;
     bool bFull = false;     // tables, columns, types: the whole schema rowset
     bool bCrlf = false;     // CSV rows end with CRLF instead of LF
+    bool bStrict = false;   // query, explain, shell: a name the provider left out is an error
     bool bHelp = false;     // show the help of `command` (None: the general help)
     bool bVersion = false;  // show the version
     std::string libDir;     // register/unregister: where the servers are

@@ -27,6 +27,7 @@ inline constexpr DBPROPID DBPROP_USENEWPARSER = 1005;         // VT_BOOL, false:
 inline constexpr DBPROPID DBPROP_NETWORKEXTERNALS = 1006;     // VT_BOOL, true: externals may come over the network
 inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: seconds for fetching one resource, at least 1
 inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
+inline constexpr DBPROPID DBPROP_COLUMNSCANROWS = 1009;       // VT_I4, 1: elements a table's columns are read from, 0 all
 
 // ---------------------------------------------------------------- HRESULTs
 // Initialize found no XML parser registered (its error record carries the
@@ -40,7 +41,7 @@ inline constexpr HRESULT TARNWELL_E_NORESULTLIST = static_cast<HRESULT>(0x80040E
 
 // ---------------------------------------------------------------- explain
 // The command's private interface that hands out the stylesheet of its last
-// execution.
+// execution and the names that execution left out.
 //
 // Every query runs as one XSLT stylesheet built from the statement. A
 // consumer that wants to see that stylesheet (the `tarnwell explain` command,
@@ -68,4 +69,25 @@ struct IXMLCommandExplain : IUnknown {
     // *pbstrStylesheet is set to null first and stays null on every failure.
     // SetCommandText forgets the stylesheet of the earlier text.
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) PURE;
+
+    // The names the command's last successful ICommand::Execute left out:
+    // select items and ORDER BY items that name no column of their table.
+    // The result is as it always is without them; this says what they were.
+    // One line for each, in the order the statement names them, ending in
+    // LF, its fields separated by TAB:
+    //   clause     "select" or "order by"
+    //   name       the name as written
+    //   table      the qualifier written, the first table for ORDER BY, the
+    //              only table of the statement, or empty for an unqualified
+    //              select item of several tables (looked for in every one)
+    //   columns    the columns of that table (of every table when it is
+    //              empty) by their XML names, separated by spaces
+    //
+    // Results:
+    //   S_OK               *pbstrDropped holds the lines.
+    //   S_FALSE            nothing was left out; *pbstrDropped is an empty text.
+    //   E_INVALIDARG       pbstrDropped is null.
+    //   DB_E_NOCOMMAND, DB_E_NOTPREPARED, E_OUTOFMEMORY as for GetStylesheet.
+    // *pbstrDropped is set to null first and stays null on every failure.
+    STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) PURE;
 };
