@@ -300,11 +300,12 @@ long PeakResidentKb() {
     return cKb;
 }
 
-// A document of about 12 MB of text, a tree some times that in memory.
-std::string LargeShelf() {
+// A document of about 12 MB of text for each 120000 books, a tree some
+// times that in memory.
+std::string LargeShelf(int cBooks = 120000) {
     std::string text = "<Shelf>";
     char rgch[160];
-    for (int i = 0; i < 120000; ++i) {
+    for (int i = 0; i < cBooks; ++i) {
         std::snprintf(rgch, sizeof rgch, "<Book id='%d'><Title>Heron %d</Title><Author>Ash</Author><Year>%d</Year></Book>",
                       i, i, 1900 + i % 120);
         text += rgch;
@@ -339,4 +340,43 @@ TEST(DomHeap, BuildsTheNextDocumentInTheMemoryTheLastOneFreed) {
     if (!XMLDOM_HEAP_EXPECTED) GTEST_SKIP() << "built without the server's heap";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(LoadTwice(), ::testing::ExitedWithCode(kOk), "");
+}
+
+namespace {
+
+// The process's memory in transparent 2 MB pages, in KB.
+long HugePagesKb() {
+    FILE* pFile = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!pFile) return -1;
+    char rgch[256];
+    long cKb = -1;
+    while (std::fgets(rgch, sizeof rgch, pFile))
+        if (std::sscanf(rgch, "AnonHugePages: %ld kB", &cKb) == 1) break;
+    std::fclose(pFile);
+    return cKb;
+}
+
+// Holds a tree of several hundred MB and measures how much of the process
+// is in 2 MB pages.
+[[noreturn]] void HoldALargeTree() {
+    std::string text = LargeShelf(600000);
+    auto doc = NewDocument();
+    if (!doc || !LoadText(doc.get(), text).loaded) _Exit(kNoDocument);
+    std::string().swap(text);
+    long cKbPeak = PeakResidentKb(), cKbHuge = HugePagesKb();
+    std::fprintf(stderr, "peak %ld KB, %ld KB of it in 2 MB pages\n", cKbPeak, cKbHuge);
+    if (cKbHuge < 0) _Exit(kNotUsed);
+    // The tree is larger than the part of the heap on 2 MB pages (512 MB,
+    // and the blocks libxml2 and the C library hold beside it).
+    if (cKbPeak < 700 * 1024) _Exit(kNoDocument);
+    if (cKbHuge > 576 * 1024) _Exit(kBadBlock);
+    _Exit(kOk);
+}
+
+}  // namespace
+
+TEST(DomHeapLargePages, StopPastTheFirstPartOfALargeHeap) {
+    if (!XMLDOM_HEAP_EXPECTED) GTEST_SKIP() << "built without the server's heap";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HoldALargeTree(), ::testing::ExitedWithCode(kOk), "");
 }
