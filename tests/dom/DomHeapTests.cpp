@@ -285,3 +285,98 @@ TEST(DomHeapLargePages, CountTheFreeBlocksOf2MBAndMore) {
     EXPECT_EQ(0u, xmldom::FreeBytesInBlocks("", 4096, 2 * kMB));
     EXPECT_EQ(0u, xmldom::FreeBytesInBlocks("no counts here\nzone\n", 4096, 2 * kMB));
 }
+
+namespace {
+
+// The process's peak resident memory in KB (VmHWM), 0 when unknown.
+long PeakResidentKb() {
+    FILE* pFile = std::fopen("/proc/self/status", "r");
+    if (!pFile) return 0;
+    char rgch[256];
+    long cKb = 0;
+    while (std::fgets(rgch, sizeof rgch, pFile))
+        if (std::sscanf(rgch, "VmHWM: %ld kB", &cKb) == 1) break;
+    std::fclose(pFile);
+    return cKb;
+}
+
+// A document of about 12 MB of text for each 120000 books, a tree some
+// times that in memory.
+std::string LargeShelf(int cBooks = 120000) {
+    std::string text = "<Shelf>";
+    char rgch[160];
+    for (int i = 0; i < cBooks; ++i) {
+        std::snprintf(rgch, sizeof rgch, "<Book id='%d'><Title>Heron %d</Title><Author>Ash</Author><Year>%d</Year></Book>",
+                      i, i, 1900 + i % 120);
+        text += rgch;
+    }
+    return text + "</Shelf>";
+}
+
+// Loads the same large document twice, one after the other, and measures
+// what each adds to the process's peak.
+[[noreturn]] void LoadTwice() {
+    const std::string text = LargeShelf();
+    if (!LoadsAndTransforms()) _Exit(kNoDocument);
+    long cKbPeaks[3] = {PeakResidentKb(), 0, 0};
+    for (int i = 1; i <= 2; ++i) {
+        auto doc = NewDocument();
+        if (!doc || !LoadText(doc.get(), text).loaded) _Exit(kNoDocument);
+        doc.reset();
+        cKbPeaks[i] = PeakResidentKb();
+    }
+    long cKbFirst = cKbPeaks[1] - cKbPeaks[0], cKbSecond = cKbPeaks[2] - cKbPeaks[1];
+    std::fprintf(stderr, "peak grew %ld KB with the first document, %ld KB with the second\n", cKbFirst, cKbSecond);
+    // The first document's tree is tens of MB; the second, built in the
+    // memory the first freed, adds a fraction of that to the peak (the
+    // text's copies in the C library's heap come and go around it).
+    if (cKbFirst < 16 * 1024 || cKbSecond > cKbFirst / 2) _Exit(kBadBlock);
+    _Exit(kOk);
+}
+
+}  // namespace
+
+TEST(DomHeap, BuildsTheNextDocumentInTheMemoryTheLastOneFreed) {
+    if (!XMLDOM_HEAP_EXPECTED) GTEST_SKIP() << "built without the server's heap";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadTwice(), ::testing::ExitedWithCode(kOk), "");
+}
+
+namespace {
+
+// The process's memory in transparent 2 MB pages, in KB.
+long HugePagesKb() {
+    FILE* pFile = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!pFile) return -1;
+    char rgch[256];
+    long cKb = -1;
+    while (std::fgets(rgch, sizeof rgch, pFile))
+        if (std::sscanf(rgch, "AnonHugePages: %ld kB", &cKb) == 1) break;
+    std::fclose(pFile);
+    return cKb;
+}
+
+// Holds a tree of several hundred MB and measures how much of the process
+// is in 2 MB pages.
+[[noreturn]] void HoldALargeTree() {
+    std::string text = LargeShelf(600000);
+    auto doc = NewDocument();
+    if (!doc || !LoadText(doc.get(), text).loaded) _Exit(kNoDocument);
+    std::string().swap(text);
+    long cKbPeak = PeakResidentKb(), cKbHuge = HugePagesKb();
+    std::fprintf(stderr, "peak %ld KB, %ld KB of it in 2 MB pages\n", cKbPeak, cKbHuge);
+    if (cKbHuge < 0) _Exit(kNotUsed);
+    // The tree is larger than the part of the heap on 2 MB pages (512 MB,
+    // and the blocks libxml2 and the C library hold beside it).
+    if (cKbPeak < 700 * 1024) _Exit(kNoDocument);
+    if (cKbHuge > 576 * 1024) _Exit(kBadBlock);
+    _Exit(kOk);
+}
+
+}  // namespace
+
+TEST(DomHeapLargePages, StopPastTheFirstPartOfALargeHeap) {
+    if (!XMLDOM_HEAP_EXPECTED) GTEST_SKIP() << "built without the server's heap";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HoldALargeTree(), ::testing::ExitedWithCode(kOk), "");
+}

@@ -17,7 +17,10 @@
 // query then took half as long again as with 4 KB pages. So there the heap
 // asks for 2 MB pages only while the system has plenty of free 2 MB blocks
 // (/proc/buddyinfo), and looks again as it grows; where a fault never
-// waits, it always asks.
+// waits, it always asks. Either way it asks only while it is under 512 MB:
+// on a quiet machine a 100 MB document's load spent nearly twice the system
+// time of 4 KB pages once its heap went on growing in 2 MB pages, and lost
+// all they had saved.
 //
 // libxml2 has one allocator for the whole process, so the server installs
 // its heap only while libxml2 still has its default one: a program that gave
@@ -73,6 +76,11 @@ constexpr size_t kLargePageReserve = size_t{512} << 20;
 // slow path, one for every few KB it hands out; the heap looks at the free
 // 2 MB blocks on every kLookEvery-th, every 10 MB or so.
 constexpr unsigned long long kLookEvery = 4096;
+// The heap's size past which it asks for 4 KB pages only. 2 MB pages spare
+// the faults of a tree's first few hundred MB; past that, the kernel's work
+// on them (a large load's system time rose to nearly twice that of 4 KB
+// pages) costs more than they save.
+constexpr size_t kLargePageHeap = size_t{512} << 20;
 
 LargePages s_eLargePages = LargePages::Always;
 
@@ -98,10 +106,19 @@ bool EnoughFreeLargeBlocks() {
     return FreeBytesInBlocks(buddyinfo, static_cast<size_t>(sysconf(_SC_PAGESIZE)), kLargePage) >= kLargePageReserve;
 }
 
-// Asks for 2 MB pages from now on, or stops asking, by what the system has free.
+bool HeapUnderLargePageSize() {
+    size_t cbCommitted = 0;
+    mi_process_info(nullptr, nullptr, nullptr, nullptr, nullptr, &cbCommitted, nullptr, nullptr);
+    return cbCommitted < kLargePageHeap;
+}
+
+// Asks for 2 MB pages from now on, or stops asking, by the heap's size and
+// what the system has free.
 void LookAtFreeLargeBlocks() {
-    if (s_eLargePages == LargePages::WhileFree)
-        mi_option_set_enabled(mi_option_large_os_pages, EnoughFreeLargeBlocks());
+    if (s_eLargePages == LargePages::Never) return;
+    bool bLarge = HeapUnderLargePageSize();
+    if (bLarge && s_eLargePages == LargePages::WhileFree) bLarge = EnoughFreeLargeBlocks();
+    mi_option_set_enabled(mi_option_large_os_pages, bLarge);
 }
 
 void OnDeferredFree(bool, unsigned long long ullHeartbeat, void*) {
@@ -118,8 +135,6 @@ void ChooseLargePages() {
         mi_option_disable(mi_option_large_os_pages);
         break;
     case LargePages::Always:
-        mi_option_enable(mi_option_large_os_pages);
-        break;
     case LargePages::WhileFree:
         LookAtFreeLargeBlocks();
         mi_register_deferred_free(OnDeferredFree, nullptr);
