@@ -43,24 +43,7 @@ typedef HRESULT(STDAPICALLTYPE* LPFNREGISTERSERVER)();
 // The description of a server's type library: its identity and classes. On
 // this platform the library itself is the module's TYPELIB resource; the
 // description names what a module registers and answers for.
-struct COMRT_COCLASSDESC {
-    const CLSID* pclsid;
-    LPCOLESTR pszName;
-    LPCOLESTR pszDocString;
-    WORD wTypeFlags;
-};
-struct COMRT_TYPELIBDESC {
-    const GUID* plibid;
-    LPCOLESTR pszName;
-    LPCOLESTR pszDocString;
-    WORD wMajorVerNum;
-    WORD wMinorVerNum;
-    LCID lcid;
-    SYSKIND syskind;
-    WORD wLibFlags;
-    ULONG cCoClasses;
-    const COMRT_COCLASSDESC* rgCoClasses;
-};
+#include "comrt_typelib.h"
 
 #else  // the stand-ins of this build
 
@@ -567,24 +550,7 @@ struct ITypeLib : IUnknown {
 // A module describes its type library with these records (the stand-in for
 // the compiled type library resource); LoadTypeLibFromDescription builds an
 // ITypeLib over them and RegisterTypeLib writes its TypeLib keys.
-struct COMRT_COCLASSDESC {
-    const CLSID* pclsid;
-    LPCOLESTR pszName;
-    LPCOLESTR pszDocString;
-    WORD wTypeFlags;
-};
-struct COMRT_TYPELIBDESC {
-    const GUID* plibid;
-    LPCOLESTR pszName;
-    LPCOLESTR pszDocString;
-    WORD wMajorVerNum;
-    WORD wMinorVerNum;
-    LCID lcid;
-    SYSKIND syskind;
-    WORD wLibFlags;
-    ULONG cCoClasses;
-    const COMRT_COCLASSDESC* rgCoClasses;
-};
+#include "comrt_typelib.h"
 
 // ---------------------------------------------------------------- registry
 typedef struct HKEY__* HKEY;

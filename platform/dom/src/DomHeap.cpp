@@ -151,7 +151,8 @@ void ChooseLargePages() {
 class CBigBlocks {
 public:
     // Makes a block, or moves p (one of the heap's) to one of cb bytes,
-    // and lists the result; null, with p untouched, when memory is short.
+    // and lists the result unless the region test knows it for a small
+    // one; null, with p untouched, when memory is short.
     void* Allocate(void* p, size_t cb) {
         std::lock_guard<std::mutex> lock(m_mutex);
         try {
@@ -163,7 +164,10 @@ public:
         void* pNew = p ? mi_realloc(p, cb) : mi_malloc(cb);
         if (!pNew) return nullptr;
         if (p) Erase(p);
-        m_rgBlocks.push_back(pNew);
+        // What the region test answers for and finds small needs no list,
+        // and must not be on it: OwnerOf does not look there for such blocks,
+        // so a stale entry could later name another allocator's block.
+        if (!mi_is_in_heap_region(pNew) || mi_usable_size(pNew) >= kBigBlock) m_rgBlocks.push_back(pNew);
         return pNew;
     }
     // Whether p is listed; bTake also takes it off the list.
@@ -214,7 +218,7 @@ void* HeapRealloc(void* p, size_t cb) {
     case Owner::Earlier:
         return s_pfnPreviousRealloc(p, cb);  // an earlier block grows where it is
     case Owner::BigBlock:
-        return s_bigBlocks.Allocate(p, cb);  // listed as long as it lives, whatever its new size
+        return s_bigBlocks.Allocate(p, cb);  // listed as long as the region test cannot tell it
     case Owner::Heap:
         break;
     }
