@@ -605,10 +605,19 @@ public:
 
 // ---------------------------------------------------------------- conversion and columns
 // The conversion library of a command or a rowset, made with the object.
+// Where no library is registered the object copies only values of a
+// column's own type. A library that could not be made for want of memory
+// is another matter: the object's FinalConstruct fails with
+// ConvertResult(), E_OUTOFMEMORY, instead of making an object whose
+// conversions would all fail.
 class CConvertHelper {
 public:
-    CConvertHelper() { AtlCreateDataConvert(&m_spConvert); }
+    CConvertHelper() { m_hrConvert = AtlCreateDataConvert(&m_spConvert); }
+    HRESULT ConvertResult() const { return m_hrConvert == E_OUTOFMEMORY ? m_hrConvert : S_OK; }
     CComPtr<IDataConvert> m_spConvert;
+
+private:
+    HRESULT m_hrConvert = S_OK;
 };
 
 template <class T>
@@ -1226,7 +1235,10 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IRowset, IRowset)
     END_COM_MAP()
 
-    HRESULT FinalConstruct() { return this->FInit(); }
+    HRESULT FinalConstruct() {
+        HRESULT hr = this->ConvertResult();
+        return FAILED(hr) ? hr : this->FInit();
+    }
 
     // The status of every value of a row; a class overrides it for
     // columns that hold NULL.
