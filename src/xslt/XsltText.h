@@ -52,6 +52,17 @@ inline void AppendNumber(CText& strText, LONG n) {
     strText.append(sz + i, 16 - i);
 }
 
+// Appends n in decimal.
+inline void AppendDecimal(CText& strText, uint64_t n) {
+    OLECHAR sz[24];
+    int i = 24;
+    do {
+        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + n % 10);
+        n /= 10;
+    } while (n);
+    strText.append(sz + i, 24 - i);
+}
+
 using ::SameText;
 
 }  // namespace xslt

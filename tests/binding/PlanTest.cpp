@@ -252,7 +252,9 @@ TEST(Plan, DroppedNamesAreKept) {
     } cases[] = {
         {u"SELECT titel, title FROM book", "output 0 book.title\n",
          "select\ttitel\tbook\trowid id title price year\n"},
-        {u"SELECT DISTINCT title FROM book", "", "select\tDISTINCT\tbook\trowid id title price year\n"},
+        // DISTINCT before a name is the keyword; alone before FROM it is a name still.
+        {u"SELECT DISTINCT title FROM book", "output 0 book.title\ndistinct\n", ""},
+        {u"SELECT Distinct FROM book", "", "select\tDistinct\tbook\trowid id title price year\n"},
         {u"SELECT title AS t FROM book ORDER BY t, year DESC", "output 0 book.title AS t\nsort book.year text descending\n",
          "order by\tt\tbook\trowid id title price year\n"},
         // Unqualified: looked for in every table, each name listed once.
