@@ -265,6 +265,7 @@ void AppendReaderNote(const CBoundSelect& plan, CText& t) {
 }
 
 void AppendHelperTemplates(const CBoundSelect& plan, CText& t) {
+    AppendLimitWalkTemplate(plan, t);
     bool bTrim = false;
     for (const CBoundComputed& computed : plan.m_computed) bTrim = bTrim || HoldsTrim(computed.m_expr);
     if (!bTrim) return;

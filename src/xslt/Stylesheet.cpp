@@ -33,8 +33,9 @@ void WriteSortKeys(const CBoundSelect& plan, CText& t) {
 
 // The rows of the one table from the offset to the limit, the condition
 // tested in the selection so that positions count the rows that pass it:
-// unsorted, a position test on the selection, which stops the walk at the
-// limit; sorted, a position test after the sort.
+// unsorted and without a condition, a walk from row to row that ends at
+// the limit (Limit.cpp); unsorted, a position test on the selection;
+// sorted, a position test after the sort.
 void WriteLimitedSelection(const CBoundSelect& plan, CText& t) {
     const CBoundTable& table = plan.m_tables[0];
     CText strSelect(OLESTR("descendant::"));
@@ -56,6 +57,10 @@ void WriteLimitedSelection(const CBoundSelect& plan, CText& t) {
     }
     strPosition.append(OLESTR("position() &lt;= "));
     AppendDecimal(strPosition, plan.m_nOffset + plan.m_nLimit);
+    if (WalksToTheLimit(plan)) {
+        AppendLimitWalkStart(plan, t);
+        return;
+    }
     if (!plan.m_bSorted) {
         t.append(OLESTR("<xsl:apply-templates select=\""));
         t.append(strSelect);

@@ -30,6 +30,14 @@ void AppendOutputValue(LONG n, const CBoundSelect& plan, const CBoundOutput& out
 // The rows of a grouped statement as the row reader takes them
 // (Expressions.cpp): GROUP BY values, aggregate arguments, the other outputs.
 void AppendGroupedRow(const CBoundSelect& plan, LPCOLESTR pszCurrent, CText& strText);
+// Whether the stylesheet reaches the rows of a limited statement one after
+// the other and stops at the limit (Limit.cpp): one table, unsorted, no
+// condition, and at most kMaxLimitWalk rows up to the limit.
+constexpr uint64_t kMaxLimitWalk = 1000;
+bool WalksToTheLimit(const CBoundSelect& plan);
+// The call that starts the walk, and the template that walks.
+void AppendLimitWalkStart(const CBoundSelect& plan, CText& strText);
+void AppendLimitWalkTemplate(const CBoundSelect& plan, CText& strText);
 // The comment that says what the row reader does after the transformation,
 // and the templates some expressions call; nothing for a plain statement.
 void AppendReaderNote(const CBoundSelect& plan, CText& strText);

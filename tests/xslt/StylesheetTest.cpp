@@ -236,6 +236,41 @@ std::vector<StylesheetCase> StylesheetCases() {
          "</xsl:template>\n"
          "</xsl:stylesheet>\n",
          {"title"}},
+        // Without sort or condition the rows are reached one after the other
+        // and the walk ends at the limit.
+        {"SmallLimitWalksFromRowToRow", "SELECT title FROM book LIMIT 2 OFFSET 1",
+         [](CTestQuery& q) { BookCatalogue(q); },
+         "<xsl:template match=\"/\">\n"
+         "<Results>\n"
+         "<xsl:call-template name=\"tarnwell-limit\">\n"
+         "  <xsl:with-param name=\"row\" select=\"descendant::book[1]\"/>\n"
+         "  <xsl:with-param name=\"root\" select=\".\"/>\n"
+         "</xsl:call-template>\n"
+         "</Results>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"book\">\n"
+         "<Result>\n"
+         "  <c0><xsl:value-of select=\"title\"/></c0>\n"
+         "</Result>\n"
+         "</xsl:template>\n"
+         "<xsl:template name=\"tarnwell-limit\">\n"
+         "<xsl:param name=\"row\"/>\n"
+         "<xsl:param name=\"root\"/>\n"
+         "<xsl:param name=\"n\" select=\"1\"/>\n"
+         "<xsl:if test=\"$row\">\n"
+         "<xsl:if test=\"$n &gt; 1\"><xsl:apply-templates select=\"$row\"/></xsl:if>\n"
+         "<xsl:if test=\"$n &lt; 3\">\n"
+         "<xsl:variable name=\"next\" select=\"($row/descendant::book[1] | $row/following::book[1])[1]\"/>\n"
+         "<xsl:call-template name=\"tarnwell-limit\">\n"
+         "  <xsl:with-param name=\"row\" select=\"$next[ancestor::node()[count(. | $root) = 1]]\"/>\n"
+         "  <xsl:with-param name=\"root\" select=\"$root\"/>\n"
+         "  <xsl:with-param name=\"n\" select=\"$n + 1\"/>\n"
+         "</xsl:call-template>\n"
+         "</xsl:if>\n"
+         "</xsl:if>\n"
+         "</xsl:template>\n"
+         "</xsl:stylesheet>\n",
+         {"title"}},
         {"SortedLimitTestsThePositionAfterTheSort", "SELECT title FROM book ORDER BY title DESC LIMIT 3",
          [](CTestQuery& q) { BookCatalogue(q); },
          "<xsl:template match=\"/\">\n"
