@@ -111,16 +111,16 @@ CSqlNodePtr CSqlParser::ParseStatement() {
         CSqlNodePtr pTop;
         // DISTINCT is the keyword unless it stands where a column name can:
         // before FROM, ",", ".", AS or the end.
-        if (PeekType() == TOKEN_IDENT && SqlWordEquals(Peek().m_szText, "DISTINCT")) {
+        if (PeekWord("DISTINCT")) {
             int32_t nAfter = PeekSecondType();
             bool bName = nAfter == TOKEN_FROM || nAfter == TOKEN_COMMA || nAfter == TOKEN_DOT || nAfter == TOKEN_END ||
-                         (nAfter == TOKEN_IDENT && SqlWordEquals(PeekSecond().m_szText, "AS"));
+                         PeekSecondWord("AS");
             if (!bName) {
                 Read();
                 pRoot = MakeNode(TOKEN_SELECT, OLESTR("DISTINCT"));
             }
         }
-        if (PeekType() == TOKEN_IDENT && SqlWordEquals(Peek().m_szText, "TOP") && PeekSecondType() == TOKEN_NUMBER) {
+        if (PeekWord("TOP") && PeekSecondType() == TOKEN_NUMBER) {
             Read();
             const CSqlToken& count = Read();
             for (LPCOLESTR p = count.m_szText; *p; ++p)

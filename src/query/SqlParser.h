@@ -97,6 +97,10 @@ public:
     // Whether the peeked word begins a clause after WHERE (GROUP BY, LIMIT n)
     // rather than being one more word of the name before it.
     bool AtClauseWord();
+    // Whether the peeked token is the bare (unquoted) word pszWord, in any
+    // case; and the same for the token after it.
+    bool PeekWord(const char* pszWord);
+    bool PeekSecondWord(const char* pszWord);
     // The token after the peeked one, without moving.
     const CSqlToken& PeekSecond();
     int32_t PeekSecondType() { return PeekSecond().m_nType; }
@@ -131,6 +135,7 @@ private:
     CSqlToken m_tokRead;
     int m_nDepth = 0;
     CSqlToken m_tokSecond;  // the token after the peeked one, when asked for
+    LPCOLESTR m_pszSecondAt = nullptr;  // where it begins
     int m_nOperators = 0;  // operators of the expression being read
     bool m_bTop = false;   // the statement began SELECT TOP n
 };

@@ -73,15 +73,26 @@ const CSqlToken& CSqlParser::PeekSecond() {
     Peek();
     LPCOLESTR p = m_pszPeekEnd;
     while (*p >= 1 && *p <= 32) ++p;
+    m_pszSecondAt = p;
     Lex(p, m_tokSecond);
     return m_tokSecond;
 }
 
-bool CSqlParser::AtClauseWord() {
+// A quoted name is never one of these words: "Distinct" and [Limit[ are
+// names wherever they stand.
+bool CSqlParser::PeekWord(const char* pszWord) {
     const CSqlToken& token = Peek();
-    if (token.m_nType != TOKEN_IDENT) return false;
-    if (SqlWordEquals(token.m_szText, "GROUP")) return PeekSecondType() == TOKEN_BY;
-    if (SqlWordEquals(token.m_szText, "LIMIT")) return PeekSecondType() == TOKEN_NUMBER;
+    return token.m_nType == TOKEN_IDENT && IsSqlNameChar(*m_pszPeekAt) && SqlWordEquals(token.m_szText, pszWord);
+}
+
+bool CSqlParser::PeekSecondWord(const char* pszWord) {
+    const CSqlToken& token = PeekSecond();
+    return token.m_nType == TOKEN_IDENT && IsSqlNameChar(*m_pszSecondAt) && SqlWordEquals(token.m_szText, pszWord);
+}
+
+bool CSqlParser::AtClauseWord() {
+    if (PeekWord("GROUP")) return PeekSecondType() == TOKEN_BY;
+    if (PeekWord("LIMIT")) return PeekSecondType() == TOKEN_NUMBER;
     return false;
 }
 
@@ -108,7 +119,7 @@ CSqlNodePtr CSqlParser::ParseSelectItem() {
     }
     CSqlNodePtr pItem = MakeNode(TOKEN_ITEM);
     pItem->m_pChild = ParseValue(4, std::move(pFirst)).release();
-    if (PeekType() == TOKEN_IDENT && SqlWordEquals(Peek().m_szText, "AS")) Read();
+    if (PeekWord("AS")) Read();
     if (PeekType() == TOKEN_IDENT) {
         const CSqlToken& alias = Read();
         for (int i = 0; i < SQL_TEXT_SIZE; ++i) pItem->m_szText[i] = alias.m_szText[i];
@@ -162,8 +173,7 @@ CSqlNodePtr CSqlParser::ParseValuePrimary() {
             if (PeekType() != TOKEN_RPAREN) {
                 for (;;) {
                     CSqlNodePtr pArg = MakeNode(TOKEN_ARG);
-                    if (ppArg == &pCall->m_pChild && PeekType() == TOKEN_IDENT &&
-                        SqlWordEquals(Peek().m_szText, "DISTINCT")) {
+                    if (ppArg == &pCall->m_pChild && PeekWord("DISTINCT")) {
                         int32_t nAfter = PeekSecondType();
                         if (nAfter != TOKEN_COMMA && nAfter != TOKEN_RPAREN && nAfter != TOKEN_DOT &&
                             nAfter != TOKEN_LPAREN && nAfter != TOKEN_CONCAT && nAfter != TOKEN_ARITH &&
@@ -210,7 +220,7 @@ CSqlNodePtr CSqlParser::ParseValuePrimary() {
 CSqlNodePtr CSqlParser::ParseTail() {
     CSqlNodePtr pGroup;
     CSqlNodePtr pHaving;
-    if (AtClauseWord() && SqlWordEquals(Peek().m_szText, "GROUP")) {
+    if (AtClauseWord() && PeekWord("GROUP")) {
         Read();
         Read();  // BY
         pGroup = MakeNode(TOKEN_GROUP);
@@ -229,7 +239,7 @@ CSqlNodePtr CSqlParser::ParseTail() {
             if (PeekType() != TOKEN_COMMA) break;
             Read();
         }
-        if (PeekType() == TOKEN_IDENT && SqlWordEquals(Peek().m_szText, "HAVING")) {
+        if (PeekWord("HAVING")) {
             Read();
             m_nOperators = 0;
             pHaving = MakeNode(TOKEN_HAVING);
@@ -238,7 +248,7 @@ CSqlNodePtr CSqlParser::ParseTail() {
     }
     CSqlNodePtr pOrder = ParseOrderBy();
     CSqlNodePtr pLimit;
-    if (AtClauseWord() && SqlWordEquals(Peek().m_szText, "LIMIT")) {
+    if (AtClauseWord() && PeekWord("LIMIT")) {
         Read();
         if (m_bTop) Fail(SQL_E_SYNTAX, m_pszToken, "TOP or LIMIT, not both");
         auto readCount = [this]() -> CSqlNodePtr {
@@ -248,7 +258,7 @@ CSqlNodePtr CSqlParser::ParseTail() {
             return MakeNode(TOKEN_LIMIT, count.m_szText);
         };
         pLimit = readCount();
-        if (PeekType() == TOKEN_IDENT && SqlWordEquals(Peek().m_szText, "OFFSET")) {
+        if (PeekWord("OFFSET")) {
             Read();
             if (PeekType() != TOKEN_NUMBER) {
                 Read();

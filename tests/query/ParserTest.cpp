@@ -330,6 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT(COL:a, FROM(TABLE:t, WHERE(~, ORDER(COL:a(IDENT:DESC, ~), LIMIT:3))))"},
         TreeCase{u"SELECT DISTINCT a, b FROM t", "SELECT:DISTINCT(COL:a(~, COL:b), FROM(TABLE:t, WHERE))"},
         TreeCase{u"SELECT Distinct FROM t", "SELECT(COL:Distinct, FROM(TABLE:t, WHERE))"},
+        // a quoted name is never the keyword
+        TreeCase{u"SELECT \"DISTINCT\" x FROM t LIMIT [LIMIT[", "SELECT(COL:DISTINCT(IDENT:x, ~), FROM(TABLE:t(IDENT:LIMIT(IDENT:LIMIT, ~), ~), WHERE))"},
         TreeCase{u"SELECT distinct AS d FROM t", "SELECT(COL:distinct(IDENT:AS(IDENT:d, ~), ~), FROM(TABLE:t, WHERE))"},
         TreeCase{u"SELECT a FROM t limit", "SELECT(COL:a, FROM(TABLE:t(IDENT:limit, ~), WHERE))"},
         TreeCase{u"SELECT Top, Count FROM Limit", "SELECT(COL:Top(~, COL:Count), FROM(TABLE:Limit, WHERE))"},
