@@ -28,6 +28,7 @@ namespace {
 // A form the statement cannot hold; the text is its error information.
 struct CFormError {
     OleString m_text;
+    HRESULT m_hrReported = S_OK;  // a failure whose error information is already posted
 };
 
 [[noreturn]] void Refuse(LPCOLESTR pszWhat, LPCOLESTR pszName = nullptr) {
@@ -80,15 +81,6 @@ bool MentionsAggregate(const CSqlNode* pNode) {
     return MentionsAggregate(pNode->m_pChild) || MentionsAggregate(pNode->m_pNext);
 }
 
-void SetKindType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength) {
-    ATLCOLUMNINFO info = {};
-    SetColumnType(info, eKind, lMaxStringLength);
-    column.m_wType = info.wType;
-    column.m_ulColumnSize = info.ulColumnSize;
-    column.m_bPrecision = info.bPrecision;
-    column.m_bScale = info.bScale;
-}
-
 class CFormBinder {
 public:
     explicit CFormBinder(CBoundSelect& plan) : m_plan(plan) {}
@@ -99,21 +91,15 @@ public:
         CBoundExpr expr;
         if (!pNode) Refuse(OLESTR("An expression of the statement lacks an operand"));
         switch (pNode->m_nType) {
-        case TOKEN_COLUMN: {
-            LPCOLESTR pszQualifier =
-                pNode->m_pChild && pNode->m_pChild->m_nType == TOKEN_TABLE ? pNode->m_pChild->m_szText : nullptr;
-            LONG iColumn = m_plan.FindColumn(pNode->m_szText, pszQualifier);
-            if (iColumn < 0) Refuse(OLESTR("An expression names a column no table of the FROM list has:"), pNode->m_szText);
-            expr.m_eKind = CBoundExpr::Column;
-            expr.m_iColumn = static_cast<size_t>(iColumn);
+        case TOKEN_COLUMN:
+        case TOKEN_STRING:
+        case TOKEN_NUMBER: {
+            // A name or literal reads as in the condition, and a name the
+            // catalogue lacks is reported the same way.
+            HRESULT hr = binder::BindCondition(pNode, m_plan.m_columns, expr);
+            if (FAILED(hr)) throw CFormError{OleString(), hr};
             return expr;
         }
-        case TOKEN_STRING:
-        case TOKEN_NUMBER:
-            expr.m_eKind = CBoundExpr::Literal;
-            expr.m_bstrText = pNode->m_szText;
-            expr.m_bNumber = pNode->m_nType == TOKEN_NUMBER;
-            return expr;
         case TOKEN_LPAREN:
             expr.m_eKind = CBoundExpr::Group;
             expr.m_operands.push_back(Bind(pNode->m_pChild, bCondition, bInAggregate));
@@ -169,36 +155,36 @@ public:
             return;
         }
         case CBoundExpr::Literal:
-            SetKindType(column, expr.m_bNumber ? CXMLQuery::XMLTYPE_DOUBLE : CXMLQuery::XMLTYPE_STRING, lMax);
+            SetBoundType(column, expr.m_bNumber ? CXMLQuery::XMLTYPE_DOUBLE : CXMLQuery::XMLTYPE_STRING, lMax);
             return;
         case CBoundExpr::Arith:
         case CBoundExpr::Negate:
-            SetKindType(column, CXMLQuery::XMLTYPE_DOUBLE, lMax);
+            SetBoundType(column, CXMLQuery::XMLTYPE_DOUBLE, lMax);
             return;
         case CBoundExpr::Group:
             TypeOf(expr.m_operands[0], column);
             return;
         case CBoundExpr::Function:
             switch (expr.m_eFunction) {
-            case CBoundExpr::Length: SetKindType(column, CXMLQuery::XMLTYPE_INT64, lMax); return;
+            case CBoundExpr::Length: SetBoundType(column, CXMLQuery::XMLTYPE_INT64, lMax); return;
             case CBoundExpr::Round:
             case CBoundExpr::Floor:
             case CBoundExpr::Ceiling:
-            case CBoundExpr::Abs: SetKindType(column, CXMLQuery::XMLTYPE_DOUBLE, lMax); return;
+            case CBoundExpr::Abs: SetBoundType(column, CXMLQuery::XMLTYPE_DOUBLE, lMax); return;
             case CBoundExpr::Coalesce: TypeOf(expr.m_operands[0], column); return;
-            default: SetKindType(column, CXMLQuery::XMLTYPE_STRING, lMax); return;
+            default: SetBoundType(column, CXMLQuery::XMLTYPE_STRING, lMax); return;
             }
         case CBoundExpr::Aggregate: {
             const CBoundAggregate& aggregate = m_plan.m_aggregates[expr.m_iColumn];
             switch (aggregate.m_eKind) {
-            case CBoundAggregate::Count: SetKindType(column, CXMLQuery::XMLTYPE_INT64, lMax); return;
+            case CBoundAggregate::Count: SetBoundType(column, CXMLQuery::XMLTYPE_INT64, lMax); return;
             case CBoundAggregate::Sum:
-            case CBoundAggregate::Avg: SetKindType(column, CXMLQuery::XMLTYPE_DOUBLE, lMax); return;
+            case CBoundAggregate::Avg: SetBoundType(column, CXMLQuery::XMLTYPE_DOUBLE, lMax); return;
             default: TypeOf(aggregate.m_argument, column); return;
             }
         }
         default:
-            SetKindType(column, CXMLQuery::XMLTYPE_STRING, lMax);
+            SetBoundType(column, CXMLQuery::XMLTYPE_STRING, lMax);
             return;
         }
     }
@@ -482,6 +468,7 @@ HRESULT BindSelectForms(const CSqlNode* pRoot, CBoundSelect& plan) {
         try {
             BindForms(pRoot, plan);
         } catch (const CFormError& error) {
+            if (FAILED(error.m_hrReported)) return error.m_hrReported;
             return ReportCommandError(error.m_text.c_str());
         }
         return S_OK;

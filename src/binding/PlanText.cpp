@@ -30,15 +30,7 @@ void Append(CPlanText& s, LPCOLESTR psz) {
     if (psz) s.append(psz);
 }
 
-void AppendNumber(CPlanText& s, unsigned long long n) {
-    OLECHAR sz[24];
-    int i = 24;
-    do {
-        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + n % 10);
-        n /= 10;
-    } while (n);
-    s.append(sz + i, 24 - i);
-}
+void AppendNumber(CPlanText& s, unsigned long long n) { OleAppendDecimal(s, n); }
 
 LPCOLESTR TypeName(DBTYPE wType) {
     switch (wType) {

@@ -94,6 +94,8 @@ public:
     // SqlSelect.cpp); pFirst, when given, is the first operand, already read.
     CSqlNodePtr ParseValue(int nLevel, CSqlNodePtr pFirst = nullptr);
     CSqlNodePtr ParseValuePrimary();
+    // IDENT [ "." IDENT ], without the words after it.
+    CSqlNodePtr ParseBareColumn();
     // Whether the peeked word begins a clause after WHERE (GROUP BY, LIMIT n)
     // rather than being one more word of the name before it.
     bool AtClauseWord();

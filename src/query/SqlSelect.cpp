@@ -96,6 +96,16 @@ bool CSqlParser::AtClauseWord() {
     return false;
 }
 
+CSqlNodePtr CSqlParser::ParseBareColumn() {
+    CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, Expect(TOKEN_IDENT).m_szText);
+    if (PeekType() != TOKEN_DOT) return pColumn;
+    Read();
+    pColumn->m_nType = TOKEN_TABLE;
+    CSqlNodePtr pQualified = MakeNode(TOKEN_COLUMN, Expect(TOKEN_IDENT).m_szText);
+    pQualified->m_pChild = pColumn.release();
+    return pQualified;
+}
+
 CSqlNodePtr CSqlParser::ParseSelectItem() {
     m_nOperators = 0;
     const CSqlToken& token = Peek();
@@ -200,15 +210,7 @@ CSqlNodePtr CSqlParser::ParseValuePrimary() {
             --m_nDepth;
             return pCall;
         }
-        CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, Read().m_szText);
-        if (PeekType() == TOKEN_DOT) {
-            Read();
-            pColumn->m_nType = TOKEN_TABLE;
-            CSqlNodePtr pQualified = MakeNode(TOKEN_COLUMN, Expect(TOKEN_IDENT).m_szText);
-            pQualified->m_pChild = pColumn.release();
-            pColumn = std::move(pQualified);
-        }
-        return pColumn;
+        return ParseBareColumn();
     }
     default:
         break;
@@ -226,15 +228,7 @@ CSqlNodePtr CSqlParser::ParseTail() {
         pGroup = MakeNode(TOKEN_GROUP);
         CSqlNode** ppTail = &pGroup->m_pChild;
         for (;;) {
-            CSqlNodePtr pColumn = MakeNode(TOKEN_COLUMN, Expect(TOKEN_IDENT).m_szText);
-            if (PeekType() == TOKEN_DOT) {
-                Read();
-                pColumn->m_nType = TOKEN_TABLE;
-                CSqlNodePtr pQualified = MakeNode(TOKEN_COLUMN, Expect(TOKEN_IDENT).m_szText);
-                pQualified->m_pChild = pColumn.release();
-                pColumn = std::move(pQualified);
-            }
-            *ppTail = pColumn.release();
+            *ppTail = ParseBareColumn().release();
             ppTail = &(*ppTail)->m_pNext;
             if (PeekType() != TOKEN_COMMA) break;
             Read();

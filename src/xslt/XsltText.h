@@ -53,15 +53,7 @@ inline void AppendNumber(CText& strText, LONG n) {
 }
 
 // Appends n in decimal.
-inline void AppendDecimal(CText& strText, uint64_t n) {
-    OLECHAR sz[24];
-    int i = 24;
-    do {
-        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + n % 10);
-        n /= 10;
-    } while (n);
-    strText.append(sz + i, 24 - i);
-}
+inline void AppendDecimal(CText& strText, uint64_t n) { OleAppendDecimal(strText, n); }
 
 using ::SameText;
 
