@@ -417,6 +417,9 @@ void BindForms(const CSqlNode* pRoot, CBoundSelect& plan) {
         }
     }
     if (plan.m_bHasHaving) CheckGrouped(plan.m_having, plan, true);
+    // The row reader gives NULL for a missing value and an empty aggregate.
+    for (CBoundComputed& computed : plan.m_computed)
+        computed.m_column.m_dwFlags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
 
     // ORDER BY of a grouped statement: the reader sorts the groups.
     plan.m_bSorted = false;
