@@ -363,9 +363,16 @@ void BindForms(const CSqlNode* pRoot, CBoundSelect& plan) {
     }
 
     bool bOrderAggregate = false;
-    for (const CSqlNode* pItem = pOrder ? pOrder->m_pChild : nullptr; pItem; pItem = pItem->m_pNext)
-        bOrderAggregate = bOrderAggregate || pItem->m_nType == TOKEN_ITEM;
+    bool bOrderExpression = false;
+    for (const CSqlNode* pItem = pOrder ? pOrder->m_pChild : nullptr; pItem; pItem = pItem->m_pNext) {
+        if (pItem->m_nType != TOKEN_ITEM) continue;
+        bool bAggregate = MentionsAggregate(pItem->m_pChild);
+        bOrderAggregate = bOrderAggregate || bAggregate;
+        bOrderExpression = bOrderExpression || !bAggregate;
+    }
     plan.m_bGrouped = pGroup || pHaving || bOrderAggregate || MentionsAggregate(pSelectList);
+    if (bOrderExpression && !plan.m_bGrouped)
+        Refuse(OLESTR("ORDER BY takes column names, and aggregates in a grouped statement; not a function call"));
 
     CFormBinder binder(plan);
     if (pGroup) {

@@ -322,7 +322,8 @@ TEST(Plan, SelectFormsItCannotHoldAreRefused) {
           u"SELECT SUBSTR(title) FROM book", u"SELECT LENGTH(TRIM(title)) FROM book", u"SELECT SUM(*) FROM book",
           u"SELECT year FROM book GROUP BY shop.city", u"SELECT year FROM book GROUP BY nothing",
           u"SELECT year FROM book GROUP BY year ORDER BY title", u"SELECT LOWER(COUNT(*)) FROM book",
-          u"SELECT ROUND(price, 1.5) FROM book", u"SELECT nothing * 2 FROM book"}) {
+          u"SELECT ROUND(price, 1.5) FROM book", u"SELECT nothing * 2 FROM book",
+          u"SELECT title FROM book ORDER BY LOWER(title)"}) {
         EXPECT_EQ(DB_E_ERRORSINCOMMAND, Bind(sql).hr) << Narrow(sql);
     }
 }
