@@ -51,7 +51,17 @@ def q5(doc):
     return rows
 
 
-QUERIES = {"Q1": q1, "Q2": q2, "Q3": q3, "Q4": q4, "Q5": q5}
+def q6(doc):
+    return [(b.get("id"), b.findtext("Title"), b.findtext("Year"), b.findtext("Price"))
+            for b in doc.xpath("/Library/Book")]
+
+
+def q7(doc):
+    return [(b.get("id"), b.findtext("Title"), b.findtext("Year"), b.findtext("Price"))
+            for b in doc.xpath("/Library/Book[position() <= 10]")]
+
+
+QUERIES = {"Q1": q1, "Q2": q2, "Q3": q3, "Q4": q4, "Q5": q5, "Q6": q6, "Q7": q7}
 
 
 def main(argv):

@@ -43,7 +43,15 @@ def q5(path):
     return joined[["Name", "id_o", "Total"]]
 
 
-QUERIES = {"Q1": q1, "Q2": q2, "Q3": q3, "Q4": q4, "Q5": q5}
+def q6(path):
+    return pd.read_xml(path, xpath="/Library/Book", parser="lxml")[LIBRARY_COLUMNS]
+
+
+def q7(path):
+    return q6(path).head(10)
+
+
+QUERIES = {"Q1": q1, "Q2": q2, "Q3": q3, "Q4": q4, "Q5": q5, "Q6": q6, "Q7": q7}
 
 
 def main(argv):

@@ -72,6 +72,24 @@ QUERIES = [
                        "-m", "/Sales/Orders/SalesOrder[@customer = $c/@id]",
                        "-v", "$c/Name", "-o", TAB, "-v", "@id", "-o", TAB, "-v", "Total", "-n"],
     },
+    {
+        "id": "Q6",
+        "what": "every row, four columns",
+        "doc": "library",
+        "sql": "SELECT id, Title, Year, Price FROM Book",
+        "xmlstarlet": ["-m", "/Library/Book",
+                       "-v", "@id", "-o", TAB, "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB,
+                       "-v", "Price", "-n"],
+    },
+    {
+        "id": "Q7",
+        "what": "the first ten rows (LIMIT 10)",
+        "doc": "library",
+        "sql": "SELECT id, Title, Year, Price FROM Book LIMIT 10",
+        "xmlstarlet": ["-m", "/Library/Book[position() <= 10]",
+                       "-v", "@id", "-o", TAB, "-v", "Title", "-o", TAB, "-v", "Year", "-o", TAB,
+                       "-v", "Price", "-n"],
+    },
 ]
 
 

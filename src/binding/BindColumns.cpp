@@ -153,16 +153,6 @@ HRESULT DefaultNamespaceName(CBoundSelect& plan, IXMLDOMDocument* pDoc, IXMLDOMN
     return S_OK;
 }
 
-// The type fields of a catalogue entry, as SetColumnType fills them.
-void SetBoundType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength) {
-    ATLCOLUMNINFO info = {};
-    SetColumnType(info, eKind, lMaxStringLength);
-    column.m_wType = info.wType;
-    column.m_ulColumnSize = info.ulColumnSize;
-    column.m_bPrecision = info.bPrecision;
-    column.m_bScale = info.bScale;
-}
-
 // Appends the table's "rowid" pseudo-column: always a string, never aliased.
 void AddRowidColumn(CBoundSelect& plan, const CComBSTR& bstrTable) {
     CBoundColumn entry;

@@ -47,7 +47,10 @@ bool EveryTableHasCatalogue(const CBoundSelect& plan) {
 
 void BindOutputs(const CSqlNode* pSelectList, CBoundSelect& plan) {
     for (const CSqlNode* pItem = pSelectList; pItem; pItem = pItem->m_pNext) {
-        if (!SameText(pItem->m_szText, OLESTR("*"))) {
+        if (pItem->m_nType == TOKEN_ITEM) {
+            // An expression: BindSelectForms fills the place.
+            plan.m_outputs.push_back({0, -2});
+        } else if (!SameText(pItem->m_szText, OLESTR("*"))) {
             LPCOLESTR pszQualifier = nullptr;
             if (pItem->m_pChild && pItem->m_pChild->m_nType == TOKEN_TABLE) pszQualifier = pItem->m_pChild->m_szText;
             LONG iColumn = plan.FindColumn(pItem->m_szText, pszQualifier);
@@ -74,6 +77,7 @@ void BindOutputs(const CSqlNode* pSelectList, CBoundSelect& plan) {
 void BindSortKeys(const CSqlNode* pOrder, CBoundSelect& plan) {
     LPCOLESTR pszFirst = plan.m_tables[0].m_bstrName;
     for (const CSqlNode* pItem = pOrder->m_pChild; pItem; pItem = pItem->m_pNext) {
+        if (pItem->m_nType == TOKEN_ITEM) continue;  // an aggregate: BindSelectForms
         LONG iColumn = plan.FindColumn(pItem->m_szText, pszFirst);
         if (iColumn < 0) {
             if (!HasCatalogue(plan, pszFirst)) continue;
@@ -115,7 +119,7 @@ HRESULT AppendOutputColumns(const CBoundSelect& plan, CAtlArray<ATLCOLUMNINFO>& 
     DBORDINAL iOrdinal = static_cast<DBORDINAL>(aInfo.GetCount()) + (bBookmark ? 0 : 1);
     return RunStageStep([&]() -> HRESULT {
         for (const CBoundOutput& output : plan.m_outputs) {
-            const CBoundColumn& column = plan.m_columns[output.m_iColumn];
+            const CBoundColumn& column = plan.OutputColumn(output);
             ATLCOLUMNINFO info = {};
             info.pwszName = column.ReportedName();
             info.pTypeInfo = nullptr;
@@ -141,7 +145,7 @@ CComBSTR FindAlias(const CSqlNode* pSelectList, LPCOLESTR pszTable, LPCOLESTR ps
     CComBSTR bstrAlias;
     for (const CSqlNode* pItem = pSelectList; pItem; pItem = pItem->m_pNext) {
         const CSqlNode* pFirst = pItem->m_pChild;
-        if (pFirst == nullptr) continue;
+        if (pFirst == nullptr || pItem->m_nType == TOKEN_ITEM) continue;
         if (!SameText(pItem->m_szText, pszName)) continue;
         if (pFirst->m_nType == TOKEN_TABLE && !SameText(pFirst->m_szText, pszTable)) continue;
         for (const CSqlNode* pWord = pFirst; pWord; pWord = pWord->m_pChild) {
@@ -197,7 +201,7 @@ HRESULT BindStatement(const CSqlNode* pRoot, CBoundSelect& plan) {
             plan.m_bSorted = true;
             BindSortKeys(pOrder, plan);
         }
-        return S_OK;
+        return BindSelectForms(pRoot, plan);
     });
 }
 

@@ -105,6 +105,7 @@ struct CBoundNamespace {
 // One column of the result, in select-list order.
 struct CBoundOutput {
     size_t m_iColumn = 0;  // into the catalogue
+    LONG m_iComputed = -1;  // into the plan's m_computed instead, when not -1
 };
 
 // The writers index tables of operator texts by these values, in this order.
@@ -123,6 +124,9 @@ struct CBoundExpr {
         Arith,    // m_operands[0] m_arith[0] m_operands[1] ...: a sum of products or a product
         Negate,   // m_nNegations minus signs before m_operands[0]
         Group,    // parentheses written in the statement around m_operands[0]
+        Concat,     // the texts of two or more operands joined
+        Function,   // m_eFunction over m_operands
+        Aggregate,  // the value of the plan's aggregate m_iColumn (BindAggregate.cpp)
     };
     Kind m_eKind = Empty;
     size_t m_iColumn = 0;
@@ -132,10 +136,32 @@ struct CBoundExpr {
     std::vector<ArithOp> m_arith;
     uint32_t m_nNegations = 0;
     std::vector<CBoundExpr> m_operands;
+    enum FunctionKind : int32_t { Lower, Upper, Length, Substr, Trim, Round, Floor, Ceiling, Abs, Coalesce };
+    FunctionKind m_eFunction = Lower;
+};
+
+// An expression of the select list: the column it makes and its value.
+struct CBoundComputed {
+    CBoundColumn m_column;  // name (the alias, else the call's name or "expr"), type, size; no table
+    CBoundExpr m_expr;
+};
+
+// One aggregate of the select list, HAVING or ORDER BY, worked out by the
+// row reader over the rows of each group.
+struct CBoundAggregate {
+    enum Kind : int32_t { Count, Sum, Avg, Min, Max };
+    Kind m_eKind = Count;
+    bool m_bStar = false;      // COUNT(*)
+    bool m_bDistinct = false;  // each distinct value of the argument once
+    CBoundExpr m_argument;     // the value per row, as the stylesheet reads it
+    DBTYPE m_wType = DBTYPE_I8;  // of the argument: MIN and MAX give it, and compare by it
+    DBLENGTH m_ulColumnSize = 8;
 };
 
 struct CBoundSortKey {
     size_t m_iColumn = 0;  // a column of the first table
+    LONG m_iAggregate = -1;  // in a grouped statement, an aggregate instead
+    LONG m_iOutput = -1;     // in a grouped statement, an output column (named by its alias) instead
     bool m_bNumeric = false;
     bool m_bDescending = false;
 };
@@ -179,10 +205,36 @@ public:
     bool m_bSorted = false;  // the statement has ORDER BY, even when every item was left out
     std::vector<CBoundSortKey> m_sortKeys;
     std::vector<CBoundDropped> m_dropped;  // in the order the statement names them
+    // The select list's expressions, aggregates and the clauses after WHERE
+    // (BindAggregate.cpp). A grouped statement (aggregates or GROUP BY)
+    // has its groups, aggregates, HAVING and sorting worked out by the row
+    // reader over the rows the stylesheet writes; DISTINCT is the reader's
+    // too. LIMIT is written into the stylesheet where it can be.
+    std::vector<CBoundComputed> m_computed;
+    std::vector<CBoundAggregate> m_aggregates;
+    bool m_bGrouped = false;
+    std::vector<size_t> m_groupBy;  // columns of the first table
+    bool m_bHasHaving = false;
+    CBoundExpr m_having;
+    bool m_bDistinct = false;
+    bool m_bLimited = false;
+    uint64_t m_nLimit = 0;
+    uint64_t m_nOffset = 0;
+
+    // Whether the stylesheet stops at the limit itself: one table, no
+    // grouping, no DISTINCT. Otherwise the row reader applies it.
+    bool StylesheetLimits() const { return m_bLimited && m_tables.size() == 1 && !m_bGrouped && !m_bDistinct; }
+    // Whether the row reader works on the rows before they are stored.
+    bool ReaderShapesRows() const { return m_bGrouped || m_bDistinct || (m_bLimited && !StylesheetLimits()); }
 
     // The first catalogue column of that name, of table pszTable when it is
     // not null; -1 when there is none.
     LONG FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const;
+    // The column an output makes: its catalogue column or its computed one.
+    const CBoundColumn& OutputColumn(const CBoundOutput& output) const {
+        return output.m_iComputed >= 0 ? m_computed[static_cast<size_t>(output.m_iComputed)].m_column
+                                       : m_columns[output.m_iColumn];
+    }
 };
 
 // The binder's steps, in the order a statement takes them. Each returns its
@@ -242,6 +294,11 @@ CComBSTR FindAlias(const CSqlNode* pSelectList, LPCOLESTR pszTable, LPCOLESTR ps
 HRESULT BindStatement(const CSqlNode* pRoot, CBoundSelect& plan);
 // The condition alone, resolved against the catalogue; the same failures.
 HRESULT BindCondition(const CSqlNode* pCondition, const std::vector<CBoundColumn>& columns, CBoundExpr& expr);
+// The select list's expressions and aggregates, GROUP BY, HAVING, an ORDER
+// BY of a grouped statement, DISTINCT and LIMIT (BindAggregate.cpp), after
+// BindStatement's outputs: DB_E_ERRORSINCOMMAND with error information for
+// a form the statement cannot hold.
+HRESULT BindSelectForms(const CSqlNode* pRoot, CBoundSelect& plan);
 
 }  // namespace binder
 

@@ -112,6 +112,15 @@ void SetColumnType(ATLCOLUMNINFO& info, CXMLQuery::XMLTypeKind eKind, LONG lMaxS
     info.bScale = 255;
 }
 
+void SetBoundType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength) {
+    ATLCOLUMNINFO info = {};
+    SetColumnType(info, eKind, lMaxStringLength);
+    column.m_wType = info.wType;
+    column.m_ulColumnSize = info.ulColumnSize;
+    column.m_bPrecision = info.bPrecision;
+    column.m_bScale = info.bScale;
+}
+
 CXMLQuery::XMLTypeKind CXMLQuery::GetSchemaColumnType(IXMLDOMNode* pNode) {
     if (pNode == nullptr) return XMLTYPE_UNTYPED;
     CComPtr<IXMLDOMDocument> spOwner;

@@ -17,3 +17,6 @@ CXMLQuery::XMLTypeKind DataTypeKindFromName(const OLECHAR* pszName, unsigned int
 // Fills wType, ulColumnSize, bPrecision and bScale for the kind; string
 // and untyped columns are lMaxStringLength bytes wide.
 void SetColumnType(ATLCOLUMNINFO& info, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength);
+// The type fields of a catalogue entry or computed column, as SetColumnType
+// fills them.
+void SetBoundType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength);

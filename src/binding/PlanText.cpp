@@ -9,6 +9,14 @@
 //   where EXPR
 //   order-by                          (an ORDER BY whose items were all left out)
 //   sort TABLE.[@]NAME text|number ascending|descending
+//   output N = EXPR TYPE SIZE [AS ALIAS]  (an expression of the select list)
+//   aggregate N KIND [distinct] EXPR|*
+//   group-by TABLE.[@]NAME
+//   having EXPR
+//   sort-group aggregate N|output N|TABLE.NAME ascending|descending
+//   distinct
+//   limit N offset M stylesheet|reader
+// An expression adds (concat a b), (FUNCTION a ...) and (aggregate N).
 // The condition is written with every grouping the stylesheet's XPath reads
 // made explicit: (or a b), (and a b), (= a b), (arith a + b * c) for one
 // level of sums or products, (neg a), (group a); a column as TABLE.NAME, a
@@ -22,15 +30,7 @@ void Append(CPlanText& s, LPCOLESTR psz) {
     if (psz) s.append(psz);
 }
 
-void AppendNumber(CPlanText& s, unsigned long long n) {
-    OLECHAR sz[24];
-    int i = 24;
-    do {
-        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + n % 10);
-        n /= 10;
-    } while (n);
-    s.append(sz + i, 24 - i);
-}
+void AppendNumber(CPlanText& s, unsigned long long n) { OleAppendDecimal(s, n); }
 
 LPCOLESTR TypeName(DBTYPE wType) {
     switch (wType) {
@@ -123,6 +123,25 @@ void AppendExpr(CPlanText& s, const CBoundExpr& expr, const std::vector<CBoundCo
         AppendExpr(s, expr.m_operands[0], columns);
         s.push_back(OLECHR(')'));
         break;
+    case CBoundExpr::Concat:
+    case CBoundExpr::Function: {
+        static const LPCOLESTR s_aNames[] = {OLESTR("lower"), OLESTR("upper"), OLESTR("length"), OLESTR("substr"),
+                                             OLESTR("trim"),  OLESTR("round"), OLESTR("floor"),  OLESTR("ceiling"),
+                                             OLESTR("abs"),   OLESTR("coalesce")};
+        s.push_back(OLECHR('('));
+        s.append(expr.m_eKind == CBoundExpr::Concat ? OLESTR("concat") : s_aNames[static_cast<int>(expr.m_eFunction)]);
+        for (const CBoundExpr& operand : expr.m_operands) {
+            s.push_back(OLECHR(' '));
+            AppendExpr(s, operand, columns);
+        }
+        s.push_back(OLECHR(')'));
+        break;
+    }
+    case CBoundExpr::Aggregate:
+        s.append(OLESTR("(aggregate "));
+        AppendNumber(s, expr.m_iColumn);
+        s.push_back(OLECHR(')'));
+        break;
     }
 }
 
@@ -175,12 +194,45 @@ CPlanText FormatPlan(const CBoundSelect& plan) {
         s.push_back(OLECHR('\n'));
     }
     for (size_t i = 0; i < plan.m_outputs.size(); ++i) {
-        const CBoundColumn& column = plan.m_columns[plan.m_outputs[i].m_iColumn];
+        const CBoundOutput& output = plan.m_outputs[i];
+        const CBoundColumn& column = plan.OutputColumn(output);
         s.append(OLESTR("output "));
         AppendNumber(s, i);
         s.push_back(OLECHR(' '));
-        AppendColumnName(s, column);
+        if (output.m_iComputed >= 0) {
+            s.append(OLESTR("= "));
+            AppendExpr(s, plan.m_computed[static_cast<size_t>(output.m_iComputed)].m_expr, plan.m_columns);
+            s.push_back(OLECHR(' '));
+            s.append(TypeName(column.m_wType));
+            s.push_back(OLECHR(' '));
+            AppendNumber(s, column.m_ulColumnSize);
+        } else {
+            AppendColumnName(s, column);
+        }
         AppendAlias(s, column);
+        s.push_back(OLECHR('\n'));
+    }
+    for (size_t i = 0; i < plan.m_aggregates.size(); ++i) {
+        static const LPCOLESTR s_aKinds[] = {OLESTR("count"), OLESTR("sum"), OLESTR("avg"), OLESTR("min"), OLESTR("max")};
+        const CBoundAggregate& aggregate = plan.m_aggregates[i];
+        s.append(OLESTR("aggregate "));
+        AppendNumber(s, i);
+        s.push_back(OLECHR(' '));
+        s.append(s_aKinds[static_cast<int>(aggregate.m_eKind)]);
+        if (aggregate.m_bDistinct) s.append(OLESTR(" distinct"));
+        s.push_back(OLECHR(' '));
+        if (aggregate.m_bStar) s.push_back(OLECHR('*'));
+        else AppendExpr(s, aggregate.m_argument, plan.m_columns);
+        s.push_back(OLECHR('\n'));
+    }
+    for (size_t iColumn : plan.m_groupBy) {
+        s.append(OLESTR("group-by "));
+        AppendColumnName(s, plan.m_columns[iColumn]);
+        s.push_back(OLECHR('\n'));
+    }
+    if (plan.m_bHasHaving) {
+        s.append(OLESTR("having "));
+        AppendExpr(s, plan.m_having, plan.m_columns);
         s.push_back(OLECHR('\n'));
     }
     if (plan.m_bHasCondition) {
@@ -190,10 +242,32 @@ CPlanText FormatPlan(const CBoundSelect& plan) {
     }
     if (plan.m_bSorted && plan.m_sortKeys.empty()) s.append(OLESTR("order-by\n"));
     for (const CBoundSortKey& key : plan.m_sortKeys) {
+        if (plan.m_bGrouped) {
+            s.append(OLESTR("sort-group "));
+            if (key.m_iAggregate >= 0) {
+                s.append(OLESTR("aggregate "));
+                AppendNumber(s, static_cast<unsigned long long>(key.m_iAggregate));
+            } else if (key.m_iOutput >= 0) {
+                s.append(OLESTR("output "));
+                AppendNumber(s, static_cast<unsigned long long>(key.m_iOutput));
+            } else {
+                AppendColumnName(s, plan.m_columns[key.m_iColumn]);
+            }
+            s.append(key.m_bDescending ? OLESTR(" descending\n") : OLESTR(" ascending\n"));
+            continue;
+        }
         s.append(OLESTR("sort "));
         AppendColumnName(s, plan.m_columns[key.m_iColumn]);
         s.append(key.m_bNumeric ? OLESTR(" number") : OLESTR(" text"));
         s.append(key.m_bDescending ? OLESTR(" descending\n") : OLESTR(" ascending\n"));
+    }
+    if (plan.m_bDistinct) s.append(OLESTR("distinct\n"));
+    if (plan.m_bLimited) {
+        s.append(OLESTR("limit "));
+        AppendNumber(s, plan.m_nLimit);
+        s.append(OLESTR(" offset "));
+        AppendNumber(s, plan.m_nOffset);
+        s.append(plan.StylesheetLimits() ? OLESTR(" stylesheet\n") : OLESTR(" reader\n"));
     }
     return s;
 }

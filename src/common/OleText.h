@@ -13,6 +13,18 @@
 #include <cstring>
 
 // Characters before the terminator; a null pointer is empty text.
+// Appends n in decimal to a text of any OLECHAR string type.
+template <class Text>
+inline void OleAppendDecimal(Text& text, unsigned long long n) {
+    OLECHAR sz[24];
+    int i = 24;
+    do {
+        sz[--i] = static_cast<OLECHAR>(OLECHR('0') + n % 10);
+        n /= 10;
+    } while (n);
+    text.append(sz + i, static_cast<size_t>(24 - i));
+}
+
 inline size_t OleTextLength(const OLECHAR* psz) {
     size_t n = 0;
     if (psz)

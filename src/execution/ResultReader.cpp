@@ -7,6 +7,7 @@
 // and a text straight into the row at its own length.
 #include "query/XMLQuery.h"
 
+#include "execution/ShapedRows.h"
 #include "execution/ValueConversion.h"
 
 #include <tarnwell.h>
@@ -56,6 +57,14 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
             cbRow += cbSlot;
         }
         m_rgRowData.SetBookmarks(bBookmarks);
+        // Rows the reader shapes may hold NULLs: a flag per ordinal after
+        // the slots.
+        const bool bShaped = m_plan.ReaderShapesRows();
+        const DBLENGTH ibNullFlags = cbRow;
+        if (bShaped) {
+            cbRow += cColumns + 1;
+            m_rgRowData.SetNullFlags(ibNullFlags);
+        }
 
         std::vector<CValueSlot> values;
         values.reserve(cColumns);
@@ -71,6 +80,48 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
         if (!spResults) return RESULTS_E_NOLIST;
 
         CValueConverter converter;
+        // Stores one value of the row being built.
+        auto storeValue = [&](const CValueSlot& slot, LPCOLESTR pszText, size_t cchText) -> HRESULT {
+            if (slot.wType == DBTYPE_STR) {
+                // Every text, the empty one too, gets its terminated copy in the row.
+                BYTE* pText = m_rgRowData.ReserveText(CValueConverter::TextBound(slot.ulColumnSize, cchText));
+                if (!pText) return E_OUTOFMEMORY;
+                m_rgRowData.CommitText(slot.cbOffset, converter.ConvertText(slot.ulColumnSize, pszText, cchText, pText));
+            } else if (pszText) {
+                converter.Convert(slot.wType, slot.ulColumnSize, pszText, cchText, m_rgRowData.RowData() + slot.cbOffset);
+            }
+            return S_OK;
+        };
+        auto endRow = [&]() -> HRESULT {
+            if (bBookmarks) {
+                // A row's bookmark is its number.
+                DBROWCOUNT iBookmark = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());
+                std::memcpy(m_rgRowData.RowData(), &iBookmark, sizeof(iBookmark));
+            }
+            return m_rgRowData.EndRow();
+        };
+        if (bShaped) {
+            std::vector<CCellType> types;
+            for (const CValueSlot& slot : values) types.push_back({slot.wType, slot.ulColumnSize});
+            std::vector<CCellRow> rows;
+            hr = ShapeRows(m_plan, spResults, types, rows);
+            if (FAILED(hr)) return hr;
+            for (const CCellRow& row : rows) {
+                hr = m_rgRowData.BeginRow(static_cast<ULONG>(cbRow));
+                if (FAILED(hr)) return hr;
+                for (size_t i = 0; i < values.size(); ++i) {
+                    if (row[i].m_bNull) {
+                        m_rgRowData.RowData()[ibNullFlags + m_aColumnInfo[i + (bBookmarks ? 1 : 0)].iOrdinal] = 1;
+                        continue;
+                    }
+                    hr = storeValue(values[i], row[i].m_text.c_str(), row[i].m_text.size());
+                    if (FAILED(hr)) return hr;
+                }
+                hr = endRow();
+                if (FAILED(hr)) return hr;
+            }
+            return S_OK;
+        }
         for (;;) {
             CComPtr<IXMLDOMNode> spResult;
             hr = spResults->nextNode(&spResult);
@@ -95,28 +146,12 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
                 hr = spChild->get_text(&bstrText);
                 if (FAILED(hr)) return hr;
                 const size_t cchText = bstrText ? ::SysStringLen(bstrText) : 0;
-                if (slot.wType == DBTYPE_STR) {
-                    // Every text, the empty one too, gets its terminated copy in the row.
-                    BYTE* pText = m_rgRowData.ReserveText(CValueConverter::TextBound(slot.ulColumnSize, cchText));
-                    if (!pText) {
-                        ::SysFreeString(bstrText);
-                        return E_OUTOFMEMORY;
-                    }
-                    m_rgRowData.CommitText(slot.cbOffset,
-                                           converter.ConvertText(slot.ulColumnSize, bstrText, cchText, pText));
-                } else if (bstrText) {
-                    converter.Convert(slot.wType, slot.ulColumnSize, bstrText, cchText,
-                                      m_rgRowData.RowData() + slot.cbOffset);
-                }
+                hr = storeValue(slot, bstrText, cchText);
                 ::SysFreeString(bstrText);
+                if (FAILED(hr)) return hr;
             }
 
-            if (bBookmarks) {
-                // A row's bookmark is its number.
-                DBROWCOUNT iBookmark = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());
-                std::memcpy(m_rgRowData.RowData(), &iBookmark, sizeof(iBookmark));
-            }
-            hr = m_rgRowData.EndRow();
+            hr = endRow();
             if (FAILED(hr)) return hr;
         }
     } catch (const CAtlException& e) {

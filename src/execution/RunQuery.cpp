@@ -76,8 +76,11 @@ HRESULT TransformAndRead(const CBoundSelect& plan, IXMLDOMDocument* pDoc, CXMLQu
     if (FAILED(hr)) return hr;
     if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
 
+    // Rows the reader shapes (groups, DISTINCT, a limit after them) are
+    // shaped over the whole output at once.
     CComPtr<IXMLDOMTransformBatches> spBatches;
-    if (SUCCEEDED(pDoc->QueryInterface(IID_IXMLDOMTransformBatches, reinterpret_cast<void**>(&spBatches))) &&
+    if (!plan.ReaderShapesRows() &&
+        SUCCEEDED(pDoc->QueryInterface(IID_IXMLDOMTransformBatches, reinterpret_cast<void**>(&spBatches))) &&
         spBatches) {
         CBatchReader reader(query);
         CComBSTR bstrRow(OLESTR("Result"));

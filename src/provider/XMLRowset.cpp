@@ -147,7 +147,10 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
         HRESULT hr = S_OK;
         bool bConverted = false;
         if (binding.dwPart & DBPART_VALUE) {
-            if (IsProviderOwnedPointer(binding) && binding.wType == (pColumn->wType | DBTYPE_BYREF)) {
+            if (value.dbStatus == DBSTATUS_S_ISNULL && IsProviderOwnedPointer(binding)) {
+                WriteAt(pData, binding.obValue, static_cast<void*>(nullptr));
+                dbStatus = DBSTATUS_S_ISNULL;
+            } else if (IsProviderOwnedPointer(binding) && binding.wType == (pColumn->wType | DBTYPE_BYREF)) {
                 // The consumer reads the value where it lies in the row
                 // store, which lives as long as the rowset.
                 WriteAt(pData, binding.obValue, static_cast<void*>(pSrc));
@@ -164,7 +167,7 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
             } else {
                 hr = m_spConvert->DataConvert(pColumn->wType, binding.wType, cbSrc, &cbLength, pSrc,
                                               static_cast<BYTE*>(pData) + binding.obValue, binding.cbMaxLen,
-                                              DBSTATUS_S_OK, &dbStatus, binding.bPrecision, binding.bScale,
+                                              value.dbStatus, &dbStatus, binding.bPrecision, binding.bScale,
                                               DBDATACONVERT_DEFAULT);
                 bConverted = true;
             }

@@ -23,6 +23,7 @@ bool CRowStore::GetBookmarkRow(DBROWCOUNT iBookmark, DBCOUNTITEM* piRow) const {
 
 ATLCOLUMNVALUE CRowStore::GetValue(DBCOUNTITEM iRow, const ATLCOLUMNINFO& col) const {
     const BYTE* pRow = m_rows[static_cast<size_t>(iRow)];
+    if (m_bNullFlags && pRow[m_ibNullFlags + col.iOrdinal]) return {nullptr, 0, DBSTATUS_S_ISNULL};
     if (col.wType == DBTYPE_STR) {
         CTextSlot slot;
         std::memcpy(&slot, pRow + col.cbOffset, sizeof(slot));

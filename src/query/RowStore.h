@@ -48,6 +48,13 @@ public:
     // The start of row iRow (its fixed part).
     const BYTE* GetRow(size_t iRow) const { return m_rows[iRow]; }
     void SetBookmarks(bool bBookmarks) { m_bBookmarks = bBookmarks; }
+    // Rows whose values may be NULL hold one byte per column ordinal at
+    // ibFlags of the fixed part, nonzero for NULL (the row reader of a
+    // grouped statement sets them). Without the call no value is NULL.
+    void SetNullFlags(DBBYTEOFFSET ibFlags) {
+        m_bNullFlags = true;
+        m_ibNullFlags = ibFlags;
+    }
     // Drops every row and frees the chunks.
     void RemoveAll();
 
@@ -82,4 +89,6 @@ private:
     size_t m_cbRow = 0;        // the bytes of that row so far
     bool m_bBuilding = false;
     bool m_bBookmarks = false;
+    bool m_bNullFlags = false;
+    DBBYTEOFFSET m_ibNullFlags = 0;
 };

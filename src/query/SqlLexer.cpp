@@ -17,7 +17,8 @@
 //    ends one token and opens the next.
 //  - "(" ")" "," "." are punctuation; "*" "+" "-" "/" arithmetic operators;
 //    "=", "<", ">", "<=", ">=" comparisons, and "<>" and "!=" both for
-//    not-equal ("==" is two tokens, "!" alone begins none).
+//    not-equal ("==" is two tokens, "!" alone begins none); "||" joins
+//    texts ("|" alone begins none).
 //  - A number is a run of ASCII digits with at most one decimal point among
 //    or around them ("30", "30.5", ".5", "30."), without sign or exponent;
 //    "." begins a number only when a digit follows it. The text is kept as
@@ -66,6 +67,7 @@ const char* CSqlParseError::what() const noexcept {
     case SQL_E_UNTERMINATED: return "quoted token without its closing character";
     case SQL_E_TOOLONG: return "token longer than 78 characters";
     case SQL_E_TOODEEP: return "parentheses nested too deeply";
+    case SQL_E_TOOCOMPLEX: return "expression with too many operators";
     case SQL_E_SYNTAX: break;
     }
     return "syntax error";
@@ -218,6 +220,12 @@ LPCOLESTR CSqlParser::Lex(LPCOLESTR p, CSqlToken& token) const {
         if (c != OLECHR('=') && *p == OLECHR('=')) collect(*p++);
         else if (c == OLECHR('<') && *p == OLECHR('>')) collect(*p++);
         token.m_nType = TOKEN_COMPARE;
+        break;
+    case OLECHR('|'):
+        if (p[1] != OLECHR('|')) Fail(SQL_E_BADCHAR, pszStart);
+        collect(*p++);
+        collect(*p++);
+        token.m_nType = TOKEN_CONCAT;
         break;
     case OLECHR('!'):
         if (p[1] != OLECHR('=')) Fail(SQL_E_BADCHAR, pszStart);

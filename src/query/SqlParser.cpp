@@ -4,15 +4,17 @@
 // token and puts the cursor back). The productions, in the order they are
 // tried ("peek" looks, "read" takes):
 //
-//   statement   := SELECT select-list from END
+//   statement   := SELECT [DISTINCT] [TOP NUMBER] select-list from END
 //                | UPDATE IDENT set END
-//   select-list := column-ref { "," column-ref }          until a peeked FROM
+//   select-list := select-item { "," select-item }        until a peeked FROM
+//   select-item := column-ref | expression [[AS] IDENT]    (SqlSelect.cpp)
 //   from        := FROM { table-ref [","] } where          while an IDENT is peeked
 //   table-ref   := IDENT { word }
 //   word        := IDENT                                   hung below the deepest child
 //                | HINT any value any                      HINT in any case
-//   where       := [ WHERE condition ] order-by            the WHERE node is always built
-//   order-by    := [ ORDER BY { column-ref [","] } ]
+//   where       := [ WHERE condition ] tail                the WHERE node is always built
+//   tail        := [ GROUP BY ... ] [ HAVING ... ] [ order-by ] [ LIMIT ... ]   (SqlSelect.cpp)
+//   order-by    := [ ORDER BY { (column-ref | call {word}) [","] } ]
 //   condition   := comparison [ (AND | OR) condition ]
 //   comparison  := arith [ COMPARE arith ]
 //   arith       := primary [ ARITH arith ]
@@ -47,6 +49,9 @@
 //    dot must be a name, and ORDER or BY there is refused as well.
 //  - The assignment operator is an arithmetic operator or any token whose
 //    text begins with "=". One assignment only.
+//  - DISTINCT, TOP, GROUP, LIMIT and the words after them are keywords only
+//    where SqlSelect.cpp says; everywhere else they are names as before, and
+//    the words after a name stop before GROUP BY and LIMIT n.
 //
 // Long chains of AND/OR and of arithmetic are built in a loop along the
 // right spine, so their length costs no stack. Only parentheses recurse,
@@ -102,8 +107,35 @@ CSqlNodePtr CSqlParser::ParseStatement() {
     CSqlNodePtr pRoot;
     if (nType == TOKEN_SELECT) {
         pRoot = MakeNode(TOKEN_SELECT);
+        m_bTop = false;
+        CSqlNodePtr pTop;
+        // DISTINCT is the keyword unless it stands where a column name can:
+        // before FROM, ",", ".", AS or the end.
+        if (PeekWord("DISTINCT")) {
+            int32_t nAfter = PeekSecondType();
+            bool bName = nAfter == TOKEN_FROM || nAfter == TOKEN_COMMA || nAfter == TOKEN_DOT || nAfter == TOKEN_END ||
+                         PeekSecondWord("AS");
+            if (!bName) {
+                Read();
+                pRoot = MakeNode(TOKEN_SELECT, OLESTR("DISTINCT"));
+            }
+        }
+        if (PeekWord("TOP") && PeekSecondType() == TOKEN_NUMBER) {
+            Read();
+            const CSqlToken& count = Read();
+            for (LPCOLESTR p = count.m_szText; *p; ++p)
+                if (*p == OLECHR('.')) Fail(SQL_E_SYNTAX, m_pszToken, "a whole number");
+            pTop = MakeNode(TOKEN_LIMIT, count.m_szText);
+            m_bTop = true;
+        }
         pRoot->m_pChild = ParseSelectList().release();
         pRoot->m_pNext = ParseFrom().release();
+        if (pTop) {
+            // TOP n is LIMIT n: its node goes where LIMIT's would.
+            CSqlNode* pTail = pRoot->m_pNext->m_pNext;
+            while (pTail->m_pNext) pTail = pTail->m_pNext;
+            pTail->m_pNext = pTop.release();
+        }
     } else if (nType == TOKEN_UPDATE) {
         pRoot = MakeNode(TOKEN_UPDATE);
         pRoot->m_pChild = MakeNode(TOKEN_IDENT, Expect(TOKEN_IDENT).m_szText).release();
@@ -116,7 +148,7 @@ CSqlNodePtr CSqlParser::ParseStatement() {
 }
 
 CSqlNodePtr CSqlParser::ParseSelectList() {
-    CSqlNodePtr pFirst = ParseColumnRef();
+    CSqlNodePtr pFirst = ParseSelectItem();
     CSqlNode* pLast = pFirst.get();
     while (PeekType() != TOKEN_FROM) {
         if (PeekType() != TOKEN_COMMA) {
@@ -124,7 +156,7 @@ CSqlNodePtr CSqlParser::ParseSelectList() {
             Fail(SQL_E_SYNTAX, m_pszToken, "\",\" or FROM");
         }
         Read();
-        pLast->m_pNext = ParseColumnRef().release();
+        pLast->m_pNext = ParseSelectItem().release();
         pLast = pLast->m_pNext;
     }
     return pFirst;
@@ -134,7 +166,7 @@ CSqlNodePtr CSqlParser::ParseFrom() {
     Expect(TOKEN_FROM);
     CSqlNodePtr pFrom = MakeNode(TOKEN_FROM);
     CSqlNode** ppTail = &pFrom->m_pChild;
-    while (PeekType() == TOKEN_IDENT) {
+    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
         *ppTail = ParseTableRef().release();
         ppTail = &(*ppTail)->m_pNext;
         if (PeekType() == TOKEN_COMMA) Read();
@@ -146,7 +178,7 @@ CSqlNodePtr CSqlParser::ParseFrom() {
 CSqlNodePtr CSqlParser::ParseTableRef() {
     CSqlNodePtr pTable = MakeNode(TOKEN_TABLE, Expect(TOKEN_IDENT).m_szText);
     CSqlNode* pBottom = pTable.get();
-    while (PeekType() == TOKEN_IDENT) {
+    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
         pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
         if (SqlWordEquals(pBottom->m_szText, "HINT")) {
@@ -164,7 +196,7 @@ CSqlNodePtr CSqlParser::ParseWhere() {
         Read();
         pWhere->m_pChild = ParseCondition().release();
     }
-    pWhere->m_pNext = ParseOrderBy().release();
+    pWhere->m_pNext = ParseTail().release();
     return pWhere;
 }
 
@@ -174,8 +206,22 @@ CSqlNodePtr CSqlParser::ParseOrderBy() {
     Expect(TOKEN_BY);
     CSqlNodePtr pOrder = MakeNode(TOKEN_ORDER);
     CSqlNode** ppTail = &pOrder->m_pChild;
-    while (PeekType() == TOKEN_IDENT) {
-        *ppTail = ParseColumnRef().release();
+    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
+        if (PeekSecondType() == TOKEN_LPAREN) {
+            // An aggregate: the expression, then its words (DESC).
+            m_nOperators = 0;
+            CSqlNodePtr pItem = MakeNode(TOKEN_ITEM);
+            pItem->m_pChild = ParseValue(4).release();
+            // As for a column, only the last word is read (DESC); it is kept
+            // as the item's text.
+            while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
+                const CSqlToken& word = Read();
+                for (int i = 0; i < SQL_TEXT_SIZE; ++i) pItem->m_szText[i] = word.m_szText[i];
+            }
+            *ppTail = pItem.release();
+        } else {
+            *ppTail = ParseColumnRef().release();
+        }
         ppTail = &(*ppTail)->m_pNext;
         if (PeekType() == TOKEN_COMMA) Read();
     }
@@ -260,7 +306,7 @@ CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
         pColumn = std::move(pQualified);
     }
     CSqlNode* pBottom = Deepest(pColumn.get());
-    while (PeekType() == TOKEN_IDENT) {
+    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
         pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
     }

@@ -24,6 +24,7 @@ enum SqlParseReason : int32_t {
     SQL_E_UNTERMINATED,  // a quoted token without its closing character
     SQL_E_TOOLONG,       // a name, literal or number of more than SQL_MAX_TOKEN characters
     SQL_E_TOODEEP,       // parentheses nested more than SQL_MAX_DEPTH levels
+    SQL_E_TOOCOMPLEX,    // one expression of the select list or HAVING with more than SQL_MAX_DEPTH operators
 };
 
 class CSqlParseError : public std::exception {
@@ -83,6 +84,28 @@ public:
     CSqlNodePtr ParseColumnRef(bool bStringQualifier = false);
     CSqlNodePtr ParseSet();
     CSqlNodePtr ParseAssignment();
+    // The select list's expressions and the clauses after WHERE
+    // (SqlSelect.cpp).
+    CSqlNodePtr ParseSelectItem();
+    // The clauses after the condition: GROUP BY, HAVING, ORDER BY, LIMIT,
+    // chained by m_pNext as ORDER, GROUP, HAVING, LIMIT, each when written.
+    CSqlNodePtr ParseTail();
+    // operand { operator operand } of the operators from nLevel up (see
+    // SqlSelect.cpp); pFirst, when given, is the first operand, already read.
+    CSqlNodePtr ParseValue(int nLevel, CSqlNodePtr pFirst = nullptr);
+    CSqlNodePtr ParseValuePrimary();
+    // IDENT [ "." IDENT ], without the words after it.
+    CSqlNodePtr ParseBareColumn();
+    // Whether the peeked word begins a clause after WHERE (GROUP BY, LIMIT n)
+    // rather than being one more word of the name before it.
+    bool AtClauseWord();
+    // Whether the peeked token is the bare (unquoted) word pszWord, in any
+    // case; and the same for the token after it.
+    bool PeekWord(const char* pszWord);
+    bool PeekSecondWord(const char* pszWord);
+    // The token after the peeked one, without moving.
+    const CSqlToken& PeekSecond();
+    int32_t PeekSecondType() { return PeekSecond().m_nType; }
 
     LPCOLESTR m_pszCur;   // read position
     LPCOLESTR m_pszMark;  // saved position, to back up over a string literal
@@ -113,4 +136,8 @@ private:
     CSqlToken m_tokPeek;
     CSqlToken m_tokRead;
     int m_nDepth = 0;
+    CSqlToken m_tokSecond;  // the token after the peeked one, when asked for
+    LPCOLESTR m_pszSecondAt = nullptr;  // where it begins
+    int m_nOperators = 0;  // operators of the expression being read
+    bool m_bTop = false;   // the statement began SELECT TOP n
 };

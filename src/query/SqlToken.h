@@ -31,6 +31,15 @@ enum SqlTokenType : int32_t {
     TOKEN_COLUMN = 18,   // node only: a column reference
     TOKEN_STRING = 19,   // a literal in single quotes
     TOKEN_NUMBER = 20,   // decimal digits, with at most one decimal point
+    // The select list's expressions and the clauses after WHERE. Numbered
+    // apart from the ones above so that other additions keep their own.
+    TOKEN_CONCAT = 30,   // "||"
+    TOKEN_CALL = 31,     // node only: NAME(...); the child is the first TOKEN_ARG
+    TOKEN_ARG = 32,      // node only: one argument as child, the next as next; text DISTINCT when written before it
+    TOKEN_ITEM = 33,     // node only: a select or ORDER BY item that is an expression; child the expression
+    TOKEN_GROUP = 34,    // node only: GROUP BY; the child is the first column
+    TOKEN_HAVING = 35,   // node only: HAVING; the child is the condition
+    TOKEN_LIMIT = 36,    // node only: LIMIT n or TOP n, text n; the child the OFFSET number
 };
 
 // Room for a token's text: at most SQL_MAX_TOKEN characters and the ending 0.

@@ -67,6 +67,11 @@ void AppendExpr(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns
         AppendExpr(expr.m_operands[0], columns, pszCurrent, strText);
         strText.push_back(OLECHR(')'));
         break;
+    case CBoundExpr::Concat:
+    case CBoundExpr::Function:
+    case CBoundExpr::Aggregate:
+        AppendComputed(expr, columns, pszCurrent, strText);
+        break;
     }
 }
 

@@ -31,9 +31,58 @@ void WriteSortKeys(const CBoundSelect& plan, CText& t) {
     }
 }
 
+// The rows of the one table from the offset to the limit, the condition
+// tested in the selection so that positions count the rows that pass it:
+// unsorted and without a condition, a walk from row to row that ends at
+// the limit (Limit.cpp); unsorted, a position test on the selection;
+// sorted, a position test after the sort.
+void WriteLimitedSelection(const CBoundSelect& plan, CText& t) {
+    const CBoundTable& table = plan.m_tables[0];
+    CText strSelect(OLESTR("descendant::"));
+    AppendEscaped(strSelect, table.NodeName(), OLECHR('"'));
+    if (plan.m_bHasCondition) {
+        CText strTest;
+        AppendCondition(plan.m_condition, plan.m_columns, table.m_bstrName, strTest);
+        if (!strTest.empty()) {
+            strSelect.push_back(OLECHR('['));
+            strSelect.append(strTest);
+            strSelect.push_back(OLECHR(']'));
+        }
+    }
+    CText strPosition;
+    if (plan.m_nOffset > 0) {
+        strPosition.append(OLESTR("position() &gt; "));
+        AppendDecimal(strPosition, plan.m_nOffset);
+        strPosition.append(OLESTR(" and "));
+    }
+    strPosition.append(OLESTR("position() &lt;= "));
+    AppendDecimal(strPosition, plan.m_nOffset + plan.m_nLimit);
+    if (WalksToTheLimit(plan)) {
+        AppendLimitWalkStart(plan, t);
+        return;
+    }
+    if (!plan.m_bSorted) {
+        t.append(OLESTR("<xsl:apply-templates select=\""));
+        t.append(strSelect);
+        t.push_back(OLECHR('['));
+        t.append(strPosition);
+        t.append(OLESTR("]\"/>\n"));
+        return;
+    }
+    t.append(OLESTR("<xsl:for-each select=\""));
+    t.append(strSelect);
+    t.append(OLESTR("\">\n"));
+    WriteSortKeys(plan, t);
+    t.append(OLESTR("  <xsl:if test=\""));
+    t.append(strPosition);
+    t.append(OLESTR("\"><xsl:apply-templates select=\".\"/></xsl:if>\n"));
+    t.append(OLESTR("</xsl:for-each>\n"));
+}
+
 void WriteRow(const CBoundSelect& plan, LPCOLESTR pszTable, CText& t) {
     bool bFilter = false;
-    if (plan.m_bHasCondition) {
+    // With the limit in the stylesheet the condition is the row selection's.
+    if (plan.m_bHasCondition && !plan.StylesheetLimits()) {
         CText strTest;
         AppendCondition(plan.m_condition, plan.m_columns, pszTable, strTest);
         if (!strTest.empty()) {
@@ -45,7 +94,8 @@ void WriteRow(const CBoundSelect& plan, LPCOLESTR pszTable, CText& t) {
     }
     t.append(OLESTR("<Result>\n"));
     LONG n = 0;
-    for (const CBoundOutput& output : plan.m_outputs) AppendValueOf(n++, plan.m_columns[output.m_iColumn], pszTable, t);
+    if (plan.m_bGrouped) AppendGroupedRow(plan, pszTable, t);
+    else for (const CBoundOutput& output : plan.m_outputs) AppendOutputValue(n++, plan, output, pszTable, t);
     t.append(OLESTR("</Result>\n"));
     if (bFilter) t.append(OLESTR("</xsl:if>\n"));
 }
@@ -99,6 +149,7 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
     }
     t.append(OLESTR(">\n"));
     t.append(OLESTR("<xsl:output method=\"xml\"/>\n"));
+    AppendReaderNote(plan, t);
 
     size_t cTables = plan.m_tables.size();
     if (cTables == 0) return DB_E_ERRORSOCCURRED;
@@ -108,6 +159,9 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
     t.append(OLESTR("\">\n"));
     t.append(OLESTR("<Results>\n"));
 
+    if (plan.StylesheetLimits()) {
+        WriteLimitedSelection(plan, t);
+    } else {
     t.append(OLESTR("<xsl:apply-templates select=\".//"));
     AppendEscaped(t, plan.m_tables[0].NodeName(), OLECHR('"'));
     // An ORDER BY whose every item was left out still opens the element.
@@ -117,6 +171,7 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
         t.append(OLESTR("</xsl:apply-templates>\n"));
     } else {
         t.append(OLESTR("\"/>\n"));
+    }
     }
     t.append(OLESTR("</Results>\n"));
     t.append(OLESTR("</xsl:template>\n"));
@@ -156,6 +211,7 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
         }
         t.append(OLESTR("</xsl:template>\n"));
     }
+    AppendHelperTemplates(plan, t);
     t.append(OLESTR("</xsl:stylesheet>\n"));
     return S_OK;
 }

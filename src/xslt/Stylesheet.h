@@ -20,6 +20,28 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& strText);
 void AppendColumnSelect(const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText);
 // The value line of output number n.
 void AppendValueOf(LONG n, const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText);
+// The XPath of "||", a function or an aggregate of the select list
+// (Expressions.cpp), escaped for a double-quoted attribute.
+void AppendComputed(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
+                    CText& strText);
+// The value line of output number n of the plan, a column or an expression.
+void AppendOutputValue(LONG n, const CBoundSelect& plan, const CBoundOutput& output, LPCOLESTR pszCurrent,
+                       CText& strText);
+// The rows of a grouped statement as the row reader takes them
+// (Expressions.cpp): GROUP BY values, aggregate arguments, the other outputs.
+void AppendGroupedRow(const CBoundSelect& plan, LPCOLESTR pszCurrent, CText& strText);
+// Whether the stylesheet reaches the rows of a limited statement one after
+// the other and stops at the limit (Limit.cpp): one table, unsorted, no
+// condition, and at most kMaxLimitWalk rows up to the limit.
+constexpr uint64_t kMaxLimitWalk = 1000;
+bool WalksToTheLimit(const CBoundSelect& plan);
+// The call that starts the walk, and the template that walks.
+void AppendLimitWalkStart(const CBoundSelect& plan, CText& strText);
+void AppendLimitWalkTemplate(const CBoundSelect& plan, CText& strText);
+// The comment that says what the row reader does after the transformation,
+// and the templates some expressions call; nothing for a plain statement.
+void AppendReaderNote(const CBoundSelect& plan, CText& strText);
+void AppendHelperTemplates(const CBoundSelect& plan, CText& strText);
 // The XPath test of a condition, escaped for a double-quoted attribute.
 void AppendCondition(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
                      CText& strText);

@@ -52,6 +52,9 @@ inline void AppendNumber(CText& strText, LONG n) {
     strText.append(sz + i, 16 - i);
 }
 
+// Appends n in decimal.
+inline void AppendDecimal(CText& strText, uint64_t n) { OleAppendDecimal(strText, n); }
+
 using ::SameText;
 
 }  // namespace xslt

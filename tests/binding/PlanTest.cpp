@@ -252,7 +252,9 @@ TEST(Plan, DroppedNamesAreKept) {
     } cases[] = {
         {u"SELECT titel, title FROM book", "output 0 book.title\n",
          "select\ttitel\tbook\trowid id title price year\n"},
-        {u"SELECT DISTINCT title FROM book", "", "select\tDISTINCT\tbook\trowid id title price year\n"},
+        // DISTINCT before a name is the keyword; alone before FROM it is a name still.
+        {u"SELECT DISTINCT title FROM book", "output 0 book.title\ndistinct\n", ""},
+        {u"SELECT Distinct FROM book", "", "select\tDistinct\tbook\trowid id title price year\n"},
         {u"SELECT title AS t FROM book ORDER BY t, year DESC", "output 0 book.title AS t\nsort book.year text descending\n",
          "order by\tt\tbook\trowid id title price year\n"},
         // Unqualified: looked for in every table, each name listed once.
@@ -266,6 +268,63 @@ TEST(Plan, DroppedNamesAreKept) {
         EXPECT_EQ(S_OK, outcome.hr) << Narrow(c.sql);
         EXPECT_EQ(c.outputs, outcome.text) << Narrow(c.sql);
         EXPECT_EQ(c.dropped, outcome.dropped) << Narrow(c.sql);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The new output columns: aggregates, expressions, their types and sizes,
+// grouping, DISTINCT and where the limit is applied.
+INSTANTIATE_TEST_SUITE_P(
+    SelectForms, PlanText,
+    ::testing::Values(
+        PlanCase{"SELECT COUNT(*) AS n, SUM(price), AVG(price), MIN(price), MAX(title), COUNT(DISTINCT year) FROM book",
+                 "output 0 = (aggregate 0) I8 8 AS n\n"
+                 "output 1 = (aggregate 1) R8 8\n"
+                 "output 2 = (aggregate 2) R8 8\n"
+                 "output 3 = (aggregate 3) R8 8\n"
+                 "output 4 = (aggregate 4) STR 120\n"
+                 "output 5 = (aggregate 5) I8 8\n"
+                 "aggregate 0 count *\n"
+                 "aggregate 1 sum book.price\n"
+                 "aggregate 2 avg book.price\n"
+                 "aggregate 3 min book.price\n"
+                 "aggregate 4 max book.title\n"
+                 "aggregate 5 count distinct book.year\n"},
+        PlanCase{"SELECT price * 2 + 1 AS p, title || '!', LENGTH(title), ROUND(price, 1), COALESCE(year, 'x') FROM book "
+                 "LIMIT 5",
+                 "output 0 = (arith (group (arith book.price * 2)) + 1) R8 8 AS p\n"
+                 "output 1 = (concat book.title '!') STR 120\n"
+                 "output 2 = (length book.title) I8 8\n"
+                 "output 3 = (round book.price 1) R8 8\n"
+                 "output 4 = (coalesce book.year 'x') STR 120\n"
+                 "limit 5 offset 0 stylesheet\n"},
+        PlanCase{"SELECT year, COUNT(*) FROM book GROUP BY year HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC, year",
+                 "output 0 book.year\n"
+                 "output 1 = (aggregate 0) I8 8\n"
+                 "aggregate 0 count *\n"
+                 "aggregate 1 count *\n"
+                 "aggregate 2 count *\n"
+                 "group-by book.year\n"
+                 "having (> (aggregate 1) 1)\n"
+                 "sort-group aggregate 2 descending\n"
+                 "sort-group book.year ascending\n"},
+        PlanCase{"SELECT DISTINCT title FROM book LIMIT 2 OFFSET 4", "output 0 book.title\ndistinct\nlimit 2 offset 4 reader\n"},
+        PlanCase{"SELECT city, title FROM shop, book LIMIT 1",
+                 "output 0 shop.city\noutput 1 book.title\nlimit 1 offset 0 reader\n"}));
+
+// Forms the binder refuses, each with error information.
+TEST(Plan, SelectFormsItCannotHoldAreRefused) {
+    for (const char16_t* sql :
+         {u"SELECT title, COUNT(*) FROM book", u"SELECT SUM(COUNT(*)) FROM book", u"SELECT NOSUCH(title) FROM book",
+          u"SELECT SUBSTR(title) FROM book", u"SELECT LENGTH(TRIM(title)) FROM book", u"SELECT SUM(*) FROM book",
+          u"SELECT year FROM book GROUP BY shop.city", u"SELECT year FROM book GROUP BY nothing",
+          u"SELECT year FROM book GROUP BY year ORDER BY title", u"SELECT LOWER(COUNT(*)) FROM book",
+          u"SELECT ROUND(price, 1.5) FROM book", u"SELECT nothing * 2 FROM book",
+          u"SELECT title FROM book ORDER BY LOWER(title)"}) {
+        EXPECT_EQ(DB_E_ERRORSINCOMMAND, Bind(sql).hr) << Narrow(sql);
     }
 }
 

@@ -216,6 +216,18 @@ TEST(QueryBookmarks, RowsOfManyBatchesAreNumberedOn) {
     nestedQuery.m_strCommandText = u"SELECT name, id FROM shop, book WHERE n < 1000";
     ASSERT_EQ(S_OK, nestedQuery.Execute(nullptr, nullptr));
     EXPECT_EQ(nested, FormatRows(nestedQuery));
+
+    // Rows the reader shapes are shaped over all of them, not batch by batch.
+    for (const auto& [sql, rows] : std::vector<std::pair<const char16_t*, std::string>>{
+             {u"SELECT COUNT(*) FROM book", "7500"},
+             {u"SELECT DISTINCT name FROM shop, book", "s0|s1|s2"},
+             {u"SELECT name, COUNT(*) AS n FROM shop, book GROUP BY name", "s0,2500|s1,2500|s2,2500"}}) {
+        CTestQuery shaped;
+        shaped.m_privateData.m_spDocument = spDoc;
+        shaped.m_strCommandText = sql;
+        ASSERT_EQ(S_OK, shaped.Execute(nullptr, nullptr)) << Narrow(sql);
+        EXPECT_EQ(rows, FormatRows(shaped)) << Narrow(sql);
+    }
 }
 
 TEST(QueryNamespaces, PrefixedTableAndColumns) {

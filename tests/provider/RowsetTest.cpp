@@ -322,3 +322,42 @@ TEST_F(RowsetTest, RowsetsOfOneCommandAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The columns of aggregates and expressions as the consumer sees them, and
+// their NULLs through a copying and a provider-owned binding.
+TEST_F(RowsetTest, AggregateAndExpressionColumnsAndTheirNulls) {
+    CComPtr<IRowset> spRowset = Query(
+        u"SELECT COUNT(*) AS n, SUM(year), MIN(year), MAX(title), COUNT(*) + 1 AS next FROM book WHERE year > 3000", false);
+    ASSERT_TRUE(spRowset);
+    const DBCOLUMNFLAGS fNull = DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+    EXPECT_EQ((std::vector<ColumnDesc>{{u"n", 1, fNull, 8, DBTYPE_I8},
+                                       {u"SUM", 2, fNull, 8, DBTYPE_R8},
+                                       {u"MIN", 3, fNull, 4, DBTYPE_I4},
+                                       {u"MAX", 4, fNull, 120, DBTYPE_STR},
+                                       {u"next", 5, fNull, 8, DBTYPE_R8}}),
+              Columns(spRowset));
+    std::vector<HROW> rows = AllRows(spRowset);
+    ASSERT_EQ(1u, rows.size()) << "one row over no rows";
+
+    HACCESSOR hCopy = MakeAccessor(spRowset, {MakeBinding(1, DBTYPE_I8, 8, 0, 8, 16), MakeBinding(3, DBTYPE_I4, 4, 24, 32, 40)});
+    BYTE buffer[48] = {};
+    ASSERT_EQ(S_OK, spRowset->GetData(rows[0], hCopy, buffer));
+    EXPECT_EQ(0, At<int64_t>(buffer, 0));
+    EXPECT_EQ(DBSTATUS_S_OK, At<DBSTATUS>(buffer, 16));
+    EXPECT_EQ(DBSTATUS_S_ISNULL, At<DBSTATUS>(buffer, 40));
+    EXPECT_EQ(0u, At<DBLENGTH>(buffer, 32));
+
+    HACCESSOR hOwn = MakeAccessor(spRowset, {MakeBinding(4, DBTYPE_STR | DBTYPE_BYREF, 0, 0, 8, 16,
+                                                         DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS,
+                                                         DBMEMOWNER_PROVIDEROWNED)});
+    std::memset(buffer, 0xCC, sizeof buffer);
+    ASSERT_EQ(S_OK, spRowset->GetData(rows[0], hOwn, buffer));
+    EXPECT_EQ(nullptr, At<const char*>(buffer, 0));
+    EXPECT_EQ(0u, At<DBLENGTH>(buffer, 8));
+    EXPECT_EQ(DBSTATUS_S_ISNULL, At<DBSTATUS>(buffer, 16));
+    spRowset->ReleaseRows(rows.size(), rows.data(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace

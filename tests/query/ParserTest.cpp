@@ -315,3 +315,64 @@ TEST(ParserLimits, RandomFragmentsGiveTreeOrRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The select list's expressions and the clauses after WHERE; the words they
+// use stay names wherever they stood as names before.
+INSTANTIATE_TEST_SUITE_P(
+    SelectForms, ParserTrees,
+    ::testing::Values(
+        TreeCase{u"SELECT a FROM t LIMIT 5", "SELECT(COL:a, FROM(TABLE:t, WHERE(~, LIMIT:5)))"},
+        TreeCase{u"SELECT a FROM t WHERE a = b LIMIT 5 OFFSET 2",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a, COL:b), LIMIT:5(NUM:2, ~))))"},
+        TreeCase{u"SELECT TOP 3 a FROM t ORDER BY a DESC",
+                 "SELECT(COL:a, FROM(TABLE:t, WHERE(~, ORDER(COL:a(IDENT:DESC, ~), LIMIT:3))))"},
+        TreeCase{u"SELECT DISTINCT a, b FROM t", "SELECT:DISTINCT(COL:a(~, COL:b), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT Distinct FROM t", "SELECT(COL:Distinct, FROM(TABLE:t, WHERE))"},
+        // a quoted name is never the keyword
+        TreeCase{u"SELECT \"DISTINCT\" x FROM t LIMIT [LIMIT[", "SELECT(COL:DISTINCT(IDENT:x, ~), FROM(TABLE:t(IDENT:LIMIT(IDENT:LIMIT, ~), ~), WHERE))"},
+        TreeCase{u"SELECT distinct AS d FROM t", "SELECT(COL:distinct(IDENT:AS(IDENT:d, ~), ~), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT a FROM t limit", "SELECT(COL:a, FROM(TABLE:t(IDENT:limit, ~), WHERE))"},
+        TreeCase{u"SELECT Top, Count FROM Limit", "SELECT(COL:Top(~, COL:Count), FROM(TABLE:Limit, WHERE))"},
+        // operators group to the left, "*" before "+" before "||"
+        TreeCase{u"SELECT a - b - c FROM t",
+                 "SELECT(ITEM(ARITH:-(ARITH:-(COL:a, COL:b), COL:c), ~), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT a || b + c * 2 AS x FROM t",
+                 "SELECT(ITEM:x(CONCAT:||(COL:a, ARITH:+(COL:b, ARITH:*(COL:c, NUM:2))), ~), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT -t.a y FROM t", "SELECT(ITEM:y(ARITH:-(~, COL:a(TABLE:t, ~)), ~), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT COUNT(*), COUNT(DISTINCT a), SUBSTR(a, 1, 2) FROM t",
+                 "SELECT(ITEM(CALL:COUNT(ARG(ARITH:*, ~), ~), ITEM(CALL:COUNT(ARG:DISTINCT(COL:a, ~), ~), "
+                 "ITEM(CALL:SUBSTR(ARG(COL:a, ARG(NUM:1, ARG(NUM:2, ~))), ~), ~))), FROM(TABLE:t, WHERE))"},
+        TreeCase{u"SELECT a, COUNT(*) FROM t GROUP BY a, t.b HAVING COUNT(*) > 1 AND SUM(c) < 9 ORDER BY COUNT(*) DESC",
+                 "SELECT(COL:a(~, ITEM(CALL:COUNT(ARG(ARITH:*, ~), ~), ~)), FROM(TABLE:t, WHERE(~, "
+                 "ORDER(ITEM:DESC(CALL:COUNT(ARG(ARITH:*, ~), ~), ~), GROUP(COL:a(~, COL:b(TABLE:t, ~)), "
+                 "HAVING(AND(CMP:>(CALL:COUNT(ARG(ARITH:*, ~), ~), NUM:1), CMP:<(CALL:SUM(ARG(COL:c, ~), ~), NUM:9)), ~))))))"},
+        TreeCase{u"SELECT a FROM t GROUP", "SELECT(COL:a, FROM(TABLE:t(IDENT:GROUP, ~), WHERE))"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    SelectForms, ParserDescriptions,
+    ::testing::Values(
+        DescriptionCase{u"SELECT a FROM t LIMIT 1.5",
+                        "The statement does not parse: syntax error near \"1.5\" at offset 22; expected a whole number."},
+        DescriptionCase{u"SELECT TOP 2 a FROM t LIMIT 3",
+                        "The statement does not parse: syntax error near \"LIMIT\" at offset 22; expected TOP or LIMIT, not both."},
+        DescriptionCase{u"SELECT a FROM t LIMIT 3 OFFSET b",
+                        "The statement does not parse: syntax error near \"b\" at offset 31; expected a whole number."},
+        DescriptionCase{u"SELECT SUM(a b) FROM t",
+                        "The statement does not parse: syntax error near \"b\" at offset 13; expected \",\" or \")\"."},
+        DescriptionCase{u"SELECT a + FROM t",
+                        "The statement does not parse: syntax error near \"FROM\" at offset 11; expected a value."},
+        DescriptionCase{u"SELECT a FROM t GROUP BY 5",
+                        "The statement does not parse: syntax error near \"5\" at offset 25; expected a name."},
+        DescriptionCase{u"SELECT a | b FROM t",
+                        "The statement does not parse: character that can begin no token near \"|\" at offset 9."}));
+
+TEST(ParserLimits, LongExpressionsAreRefused) {
+    std::u16string text = u"SELECT a";
+    for (int i = 0; i < SQL_MAX_DEPTH; ++i) text += u" + a";
+    EXPECT_EQ(Refusal(text + u" FROM t"), "ok");
+    EXPECT_EQ(Refusal(text + u" + a FROM t"), "TOOCOMPLEX");
+}
+
+}  // namespace

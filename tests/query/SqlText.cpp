@@ -5,6 +5,8 @@ const char* TypeName(int32_t nType) {
                                            "ORDER", "BY",    "CMP",    "AND",    "OR",    "LP",    "RP",
                                            "ARITH", "DOT",   "COMMA",  "TABLE",  "COL",   "STR",   "NUM"};
     if (nType >= 0 && nType <= TOKEN_NUMBER) return s_aNames[nType];
+    static const char* const s_aLater[] = {"CONCAT", "CALL", "ARG", "ITEM", "GROUP", "HAVING", "LIMIT"};
+    if (nType >= TOKEN_CONCAT && nType <= TOKEN_LIMIT) return s_aLater[nType - TOKEN_CONCAT];
     return "?";
 }
 
@@ -23,6 +25,7 @@ const char* ReasonName(SqlParseReason eReason) {
     case SQL_E_UNTERMINATED: return "UNTERMINATED";
     case SQL_E_TOOLONG: return "TOOLONG";
     case SQL_E_TOODEEP: return "TOODEEP";
+    case SQL_E_TOOCOMPLEX: return "TOOCOMPLEX";
     }
     return "?";
 }

@@ -220,6 +220,94 @@ std::vector<StylesheetCase> StylesheetCases() {
          "</xsl:template>\n"
          "</xsl:stylesheet>\n",
          {"rowid", "y"}},
+        // The condition moves into the selection so that the positions count
+        // the rows that pass it, and the position test stops the walk.
+        {"LimitAndOffsetOnTheRowSelection", "SELECT title FROM book WHERE price > 5 LIMIT 10 OFFSET 20",
+         [](CTestQuery& q) { BookCatalogue(q); },
+         "<xsl:template match=\"/\">\n"
+         "<Results>\n"
+         "<xsl:apply-templates select=\"descendant::book[price &gt; '5'][position() &gt; 20 and position() &lt;= 30]\"/>\n"
+         "</Results>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"book\">\n"
+         "<Result>\n"
+         "  <c0><xsl:value-of select=\"title\"/></c0>\n"
+         "</Result>\n"
+         "</xsl:template>\n"
+         "</xsl:stylesheet>\n",
+         {"title"}},
+        // Without sort or condition the rows are reached one after the other
+        // and the walk ends at the limit.
+        {"SmallLimitWalksFromRowToRow", "SELECT title FROM book LIMIT 2 OFFSET 1",
+         [](CTestQuery& q) { BookCatalogue(q); },
+         "<xsl:template match=\"/\">\n"
+         "<Results>\n"
+         "<xsl:call-template name=\"tarnwell-limit\">\n"
+         "  <xsl:with-param name=\"row\" select=\"descendant::book[1]\"/>\n"
+         "  <xsl:with-param name=\"root\" select=\".\"/>\n"
+         "</xsl:call-template>\n"
+         "</Results>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"book\">\n"
+         "<Result>\n"
+         "  <c0><xsl:value-of select=\"title\"/></c0>\n"
+         "</Result>\n"
+         "</xsl:template>\n"
+         "<xsl:template name=\"tarnwell-limit\">\n"
+         "<xsl:param name=\"row\"/>\n"
+         "<xsl:param name=\"root\"/>\n"
+         "<xsl:param name=\"n\" select=\"1\"/>\n"
+         "<xsl:if test=\"$row\">\n"
+         "<xsl:if test=\"$n &gt; 1\"><xsl:apply-templates select=\"$row\"/></xsl:if>\n"
+         "<xsl:if test=\"$n &lt; 3\">\n"
+         "<xsl:variable name=\"next\" select=\"($row/descendant::book[1] | $row/following::book[1])[1]\"/>\n"
+         "<xsl:call-template name=\"tarnwell-limit\">\n"
+         "  <xsl:with-param name=\"row\" select=\"$next[ancestor::node()[count(. | $root) = 1]]\"/>\n"
+         "  <xsl:with-param name=\"root\" select=\"$root\"/>\n"
+         "  <xsl:with-param name=\"n\" select=\"$n + 1\"/>\n"
+         "</xsl:call-template>\n"
+         "</xsl:if>\n"
+         "</xsl:if>\n"
+         "</xsl:template>\n"
+         "</xsl:stylesheet>\n",
+         {"title"}},
+        {"SortedLimitTestsThePositionAfterTheSort", "SELECT title FROM book ORDER BY title DESC LIMIT 3",
+         [](CTestQuery& q) { BookCatalogue(q); },
+         "<xsl:template match=\"/\">\n"
+         "<Results>\n"
+         "<xsl:for-each select=\"descendant::book\">\n"
+         "  <xsl:sort select=\"title\" order=\"descending\"/>\n"
+         "  <xsl:if test=\"position() &lt;= 3\"><xsl:apply-templates select=\".\"/></xsl:if>\n"
+         "</xsl:for-each>\n"
+         "</Results>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"book\">\n"
+         "<Result>\n"
+         "  <c0><xsl:value-of select=\"title\"/></c0>\n"
+         "</Result>\n"
+         "</xsl:template>\n"
+         "</xsl:stylesheet>\n",
+         {"title"}},
+        // Each value the reader groups or aggregates carries its mark: "1"
+        // and the value when the node is there, "0" when it is missing.
+        {"GroupedRowsCarryKeysAndArguments", "SELECT id, COUNT(*), SUM(price) AS total FROM book GROUP BY id HAVING COUNT(*) > 1",
+         [](CTestQuery& q) { BookCatalogue(q, DBTYPE_R8); },
+         "<!-- The row reader, after this transformation: groups the rows by the first values of each Result;"
+         " works out the aggregates, tests HAVING; -->\n"
+         "<xsl:template match=\"/\">\n"
+         "<Results>\n"
+         "<xsl:apply-templates select=\".//book\"/>\n"
+         "</Results>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"book\">\n"
+         "<Result>\n"
+         "  <c0><xsl:value-of select=\"concat(number(boolean(@id)), @id)\"/></c0>\n"
+         "  <c1><xsl:value-of select=\"concat(number(boolean(price)), price)\"/></c1>\n"
+         "  <c2><xsl:value-of select=\"concat(number(boolean(@id)), @id)\"/></c2>\n"
+         "</Result>\n"
+         "</xsl:template>\n"
+         "</xsl:stylesheet>\n",
+         {"id", "COUNT", "total"}},
     };
 }
 
