@@ -4,15 +4,20 @@
 // stack: visiting a node pushes its next sibling and then its first child,
 // which keeps document order (a node, its children, then its following
 // siblings) and holds at most one pending sibling per level. Attributes
-// are never visited.
+// are never visited. An element with attributes or element children is a
+// table; so is one that holds text and repeats under one parent, whose rows
+// are its occurrences and whose column is its own text. The children of
+// each element are counted once, when the element is visited.
 #include "binding/TablesRowset.h"
 
 #include "binding/BoundSelect.h"
+#include "common/ValueShape.h"
 
 #include <xmldom.h>
 
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,6 +64,67 @@ void AppendRow(const OleString& name, CAtlArray<CTABLESRow>& rgRows) {
     rgRows.Add(row);
 }
 
+// Whether pNode holds text of its own: a text or CDATA child that is not
+// blank, whatever else it holds.
+HRESULT HoldsText(IXMLDOMNode* pNode, bool* pbText) {
+    *pbText = false;
+    CComPtr<IXMLDOMNode> spChild;
+    HRESULT hr = pNode->get_firstChild(&spChild);
+    if (FAILED(hr)) return hr;
+    while (spChild && !*pbText) {
+        if (IsValueChild(spChild)) {
+            CComBSTR bstrText;
+            hr = spChild->get_text(&bstrText);
+            if (FAILED(hr)) return hr;
+            *pbText = ShapeOfValue(OleStringView(bstrText.m_str ? bstrText.m_str : OLESTR(""), bstrText.Length())) !=
+                      ValueShape::Empty;
+        }
+        CComPtr<IXMLDOMNode> spNext;
+        hr = spChild->get_nextSibling(&spNext);
+        if (FAILED(hr)) return hr;
+        spChild = std::move(spNext);
+    }
+    return S_OK;
+}
+
+// The children of pParent that hold text and repeat under it (a list of
+// categories, a dictionary entry's meanings) are tables of their own text:
+// appended in the order their names first occur, each name once.
+HRESULT AddRepeatedTextChildren(IXMLDOMNode* pParent, const OleString& filter, std::unordered_set<OleString>& listed,
+                                CAtlArray<CTABLESRow>& rgRows) {
+    std::vector<OleString> order;
+    std::unordered_map<OleString, size_t> counts;
+    CComPtr<IXMLDOMNode> spChild;
+    HRESULT hr = pParent->get_firstChild(&spChild);
+    if (FAILED(hr)) return hr;
+    OleString name;
+    while (spChild) {
+        DOMNodeType type = NODE_INVALID;
+        hr = spChild->get_nodeType(&type);
+        if (FAILED(hr)) return hr;
+        if (type == NODE_ELEMENT) {
+            hr = NodeName(spChild, &name);
+            if (FAILED(hr)) return hr;
+            if ((filter.empty() || filter == name) && listed.find(name) == listed.end()) {
+                bool bText = false;
+                hr = HoldsText(spChild, &bText);
+                if (FAILED(hr)) return hr;
+                if (bText && counts[name]++ == 0) order.push_back(name);
+            }
+        }
+        CComPtr<IXMLDOMNode> spNext;
+        hr = spChild->get_nextSibling(&spNext);
+        if (FAILED(hr)) return hr;
+        spChild = std::move(spNext);
+    }
+    for (const OleString& candidate : order) {
+        if (counts[candidate] < 2) continue;
+        AppendRow(candidate, rgRows);
+        listed.insert(candidate);
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLESRow>& rgRows) {
@@ -100,6 +166,10 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
             if (bTable) {
                 AppendRow(name, rgRows);
                 listed.insert(name);
+            }
+            if (spContent) {
+                hr = AddRepeatedTextChildren(spNode, filter, listed, rgRows);
+                if (FAILED(hr)) return hr;
             }
 
             CComPtr<IXMLDOMNode> spNext;

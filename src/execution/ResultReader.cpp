@@ -4,7 +4,9 @@
 // the order of the column list. A row goes into the row store with the
 // slots packed back to back without alignment, the bookmark (when there is
 // one) first; every value is converted to its column's type as it is read,
-// and a text straight into the row at its own length.
+// and a text straight into the row at its own length. An empty value of a
+// column that is not text and may be NULL (an element or attribute the row
+// lacks, in a column typed by inference) is NULL.
 #include "query/XMLQuery.h"
 
 #include "execution/ValueConversion.h"
@@ -23,10 +25,20 @@ namespace {
 // Given when the selection of the Result elements succeeds without a list.
 constexpr HRESULT RESULTS_E_NOLIST = TARNWELL_E_NORESULTLIST;
 
+// Whether a value is empty or blanks only: for a column that is no text,
+// there is no value.
+bool IsBlankValue(const OLECHAR* psz, size_t cch) {
+    for (size_t i = 0; i < cch; ++i)
+        if (psz[i] != OLECHR(' ') && psz[i] != OLECHR('\t') && psz[i] != OLECHR('\n') && psz[i] != OLECHR('\r'))
+            return false;
+    return true;
+}
+
 struct CValueSlot {
     DBTYPE wType;
     DBLENGTH ulColumnSize;
     DBBYTEOFFSET cbOffset;
+    bool bNullable;  // an empty value is NULL (DBCOLUMNFLAGS_MAYBENULL)
 };
 
 }  // namespace
@@ -61,7 +73,7 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
         values.reserve(cColumns);
         for (size_t i = bBookmarks ? 1 : 0; i < cColumns; ++i) {
             const ATLCOLUMNINFO& info = m_aColumnInfo[i];
-            values.push_back({info.wType, info.ulColumnSize, info.cbOffset});
+            values.push_back({info.wType, info.ulColumnSize, info.cbOffset, (info.dwFlags & DBCOLUMNFLAGS_MAYBENULL) != 0});
         }
 
         CComPtr<IXMLDOMNodeList> spResults;
@@ -104,6 +116,14 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
                     }
                     m_rgRowData.CommitText(slot.cbOffset,
                                            converter.ConvertText(slot.ulColumnSize, bstrText, cchText, pText));
+                } else if (slot.bNullable && IsBlankValue(bstrText, cchText)) {
+                    // An empty or missing value of a column that may be NULL
+                    // (a type inferred from the values) is NULL, not zero.
+                    hr = m_rgRowData.SetNull(slot.cbOffset);
+                    if (FAILED(hr)) {
+                        ::SysFreeString(bstrText);
+                        return hr;
+                    }
                 } else if (bstrText) {
                     converter.Convert(slot.wType, slot.ulColumnSize, bstrText, cchText,
                                       m_rgRowData.RowData() + slot.cbOffset);

@@ -21,7 +21,17 @@ bool CRowStore::GetBookmarkRow(DBROWCOUNT iBookmark, DBCOUNTITEM* piRow) const {
     return true;
 }
 
+namespace {
+
+uint64_t NullKey(size_t iRow, DBBYTEOFFSET ibSlot) {
+    return (static_cast<uint64_t>(iRow) << 32) | static_cast<uint64_t>(ibSlot & 0xFFFFFFFFu);
+}
+
+}  // namespace
+
 ATLCOLUMNVALUE CRowStore::GetValue(DBCOUNTITEM iRow, const ATLCOLUMNINFO& col) const {
+    if (!m_nulls.empty() && m_nulls.count(NullKey(static_cast<size_t>(iRow), col.cbOffset)))
+        return {nullptr, 0, DBSTATUS_S_ISNULL};
     const BYTE* pRow = m_rows[static_cast<size_t>(iRow)];
     if (col.wType == DBTYPE_STR) {
         CTextSlot slot;
@@ -35,6 +45,8 @@ void CRowStore::RemoveAll() {
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_chunks.clear();
+    m_nulls.clear();
+    m_pendingNulls.clear();
     m_pChunk = nullptr;
     m_cbChunk = m_ibRow = m_cbRow = 0;
     m_bBuilding = false;
@@ -69,6 +81,7 @@ bool CRowStore::Grow(size_t cbNeed) {
 HRESULT CRowStore::BeginRow(ULONG cbFixed) {
     m_cbRow = 0;
     m_bBuilding = false;
+    m_pendingNulls.clear();
     if (!Grow(cbFixed)) return E_OUTOFMEMORY;
     std::memset(RowData(), 0, cbFixed);
     m_cbRow = cbFixed;
@@ -89,6 +102,16 @@ void CRowStore::CommitText(DBBYTEOFFSET ibSlot, size_t cbText) {
     m_cbRow += cbText + 1;
 }
 
+HRESULT CRowStore::SetNull(DBBYTEOFFSET ibSlot) {
+    if (!m_bBuilding) return E_UNEXPECTED;
+    try {
+        m_pendingNulls.push_back(ibSlot);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
 HRESULT CRowStore::EndRow() {
     if (!m_bBuilding) return E_UNEXPECTED;
     m_bBuilding = false;
@@ -98,6 +121,17 @@ HRESULT CRowStore::EndRow() {
         m_cbRow = 0;
         return E_OUTOFMEMORY;
     }
+    try {
+        for (DBBYTEOFFSET ibSlot : m_pendingNulls) m_nulls.insert(NullKey(m_rows.size() - 1, ibSlot));
+    } catch (const std::bad_alloc&) {
+        // The row goes with the marks it could not keep.
+        for (DBBYTEOFFSET ibSlot : m_pendingNulls) m_nulls.erase(NullKey(m_rows.size() - 1, ibSlot));
+        m_rows.pop_back();
+        m_pendingNulls.clear();
+        m_cbRow = 0;
+        return E_OUTOFMEMORY;
+    }
+    m_pendingNulls.clear();
     // The next row starts on an 8-byte boundary, as a block of its own would.
     size_t ibNext = (m_ibRow + m_cbRow + 7) & ~size_t(7);
     m_ibRow = ibNext < m_cbChunk ? ibNext : m_cbChunk;

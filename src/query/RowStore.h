@@ -7,7 +7,8 @@
 // byte, so a pointer handed to a consumer reads as a terminated string. A
 // value of any other type sits in its slot at its type's size. Text thus
 // costs what it holds, not the column size: a column of "Max String Length"
-// 1,048,576 takes no more room than one of 120 for the same values.
+// 1,048,576 takes no more room than one of 120 for the same values. A NULL
+// value is marked beside the rows, not in them.
 //
 // Rows are packed into large chunks one after the other, so a row costs no
 // allocation of its own; a row never spans two chunks. Nothing moves once
@@ -19,7 +20,9 @@
 #include <oledb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class CRowStore final : public IAtlRowStore {
@@ -66,6 +69,9 @@ public:
     // Keeps the first cbText bytes of the room last reserved, with a zero
     // after them, as the text whose slot (a CTextSlot) is at ibSlot.
     void CommitText(DBBYTEOFFSET ibSlot, size_t cbText);
+    // Makes the value whose slot is at ibSlot in the row being built NULL
+    // (its slot stays zero). E_OUTOFMEMORY when the mark cannot be kept.
+    HRESULT SetNull(DBBYTEOFFSET ibSlot);
     // Adds the row being built. E_OUTOFMEMORY drops it.
     HRESULT EndRow();
 
@@ -82,4 +88,9 @@ private:
     size_t m_cbRow = 0;        // the bytes of that row so far
     bool m_bBuilding = false;
     bool m_bBookmarks = false;
+    // The NULL values, by row number and slot offset (NullKey): few in most
+    // results, and a row without one costs nothing. Those of the row being
+    // built wait in m_pendingNulls until EndRow adds it.
+    std::unordered_set<uint64_t> m_nulls;
+    std::vector<DBBYTEOFFSET> m_pendingNulls;
 };

@@ -20,6 +20,12 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& strText);
 void AppendColumnSelect(const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText);
 // The value line of output number n.
 void AppendValueOf(LONG n, const CBoundColumn& column, LPCOLESTR pszCurrent, CText& strText);
+// The comparison operator with a blank on each side, escaped for the attribute.
+LPCOLESTR CompareOperatorText(CompareOp eCompare);
+// A comparison of a date column with a date literal, written as numbers
+// (DateCompare.cpp); false, with nothing written, for any other expression.
+bool AppendDateComparison(const CBoundExpr& compare, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
+                          CText& strText);
 // The XPath test of a condition, escaped for a double-quoted attribute.
 void AppendCondition(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
                      CText& strText);

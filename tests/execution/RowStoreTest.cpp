@@ -86,4 +86,30 @@ TEST(RowStore, AnUnfinishedRowIsDroppedByTheNextOne) {
     EXPECT_EQ(nullptr, store.ReserveText(0xFFFFFFFFull));
 }
 
+// A NULL mark belongs to its row and slot only; the marks of a row that is
+// never ended do not reach the row built after it.
+TEST(RowStore, NullMarksStayWithTheirRowAndSlot) {
+    CRowStore store;
+    ASSERT_EQ(S_OK, store.BeginRow(kFixed));
+    ASSERT_EQ(S_OK, store.SetNull(kNumber.cbOffset));
+    store.CommitText(kText.cbOffset, 0);
+    ASSERT_EQ(S_OK, store.EndRow());
+    ASSERT_EQ(S_OK, store.BeginRow(kFixed));
+    ASSERT_EQ(S_OK, store.SetNull(kNumber.cbOffset));  // this row is dropped by the next
+    ASSERT_EQ(S_OK, AddRow(store, 7, "seven"));
+    ASSERT_EQ(2u, store.GetRowCount());
+
+    ATLCOLUMNVALUE v = store.GetValue(0, kNumber);
+    EXPECT_EQ(DBSTATUS_S_ISNULL, v.dbStatus);
+    EXPECT_EQ(0u, v.cbLength);
+    EXPECT_EQ(DBSTATUS_S_OK, store.GetValue(0, kText).dbStatus);
+    EXPECT_EQ(DBSTATUS_S_OK, store.GetValue(1, kNumber).dbStatus);
+    EXPECT_EQ(7, NumberOf(store, 1));
+    EXPECT_EQ(E_UNEXPECTED, store.SetNull(0));  // no row begun
+
+    store.RemoveAll();
+    ASSERT_EQ(S_OK, AddRow(store, 1, "one"));
+    EXPECT_EQ(DBSTATUS_S_OK, store.GetValue(0, kNumber).dbStatus);
+}
+
 }  // namespace

@@ -78,6 +78,13 @@ const CWalkCase g_rgWalkCases[] = {
     {"WhiteSpaceBetweenElementsIsDropped", u"<R>\n  <E a='1'/>\n  <F>text</F>\n</R>", {"R", "E"}},
     {"RootWithOnlyTextIsNoTable", u"<R>just text</R>", {}},
     {"EmptyRootIsNoTable", u"<R/>", {}},
+    // Text elements that repeat under one parent are tables of their own text,
+    // listed when the parent is visited; once under each parent is no list.
+    {"RepeatedTextChildrenAreTables",
+     u"<R><cats><cat>Maps</cat><cat>Education</cat></cats><url>a</url><note>x</note><sub><note>y</note></sub></R>",
+     {"R", "cats", "cat", "sub"}},
+    {"RepeatedMixedTextIsATable", u"<R><p>one <b>x</b></p><p>two</p></R>", {"R", "p"}},
+    {"RepeatedBlankOrEmptyIsNoTable", u"<R><e/><e/><f> </f><f> </f></R>", {"R"}},
 };
 
 class TablesWalk : public ::testing::TestWithParam<CWalkCase> {};

@@ -607,9 +607,22 @@ public:
 // The conversion library of a command or a rowset, made with the object.
 class CConvertHelper {
 public:
-    CConvertHelper() { AtlCreateDataConvert(&m_spConvert); }
+    CConvertHelper() { m_hrConvert = AtlCreateDataConvert(&m_spConvert); }
     CComPtr<IDataConvert> m_spConvert;
+    // What making the library gave. Running out of memory there fails the
+    // rowset's creation (AtlConvertCreated), so no rowset serves values it
+    // cannot convert for want of memory.
+    HRESULT m_hrConvert = S_OK;
 };
+
+// E_OUTOFMEMORY when the object's conversion library could not be made for
+// want of memory, else S_OK.
+template <class T>
+HRESULT AtlConvertCreated(const T* p) {
+    if constexpr (requires { p->m_hrConvert; })
+        if (p->m_hrConvert == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+    return S_OK;
+}
 
 template <class T>
 class IConvertTypeImpl : public IConvertType, public CConvertHelper {
@@ -697,6 +710,8 @@ public:
         CComPtr<IUnknown> spHold;
         pPoly->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spHold));
         RowsetClass* pRowset = &pPoly->m_contained;
+        hr = AtlConvertCreated(pRowset);
+        if (FAILED(hr)) return hr;
 
         hr = static_cast<CUtlPropsBase*>(pRowset)->CopyPropsFrom(*static_cast<CUtlPropsBase*>(pT));
         if (SUCCEEDED(hr)) hr = pRowset->SetSite(pT->GetUnknown());
@@ -1267,6 +1282,8 @@ public:
         CComPtr<IUnknown> spHold;
         pPoly->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spHold));
         RowsetClass* pRowset = &pPoly->m_contained;
+        hr = AtlConvertCreated(pRowset);
+        if (FAILED(hr)) return hr;
 
         if (cPropertySets != 0 && rgPropertySets == nullptr) return E_INVALIDARG;
         for (ULONG i = 0; i < cPropertySets; ++i)
@@ -1337,6 +1354,8 @@ HRESULT AtlCreateSchemaRowset(SessionClass* pSession, IUnknown* pUnkOuter, ULONG
     CComPtr<IUnknown> spHold;
     pPoly->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spHold));
     RowsetClass* pRowset = &pPoly->m_contained;
+    hr = AtlConvertCreated(pRowset);
+    if (FAILED(hr)) return hr;
     HRESULT hrProps = static_cast<CUtlPropsBase*>(pRowset)->SetPropertiesForCreation(cPropertySets, rgPropertySets);
     if (FAILED(hrProps)) return hrProps;
     hr = pRowset->SetSite(pSession->GetUnknown());
