@@ -475,6 +475,8 @@ TEST_F(ProviderTest, DroppedNamesWarnOrFail) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("(--strict) failed: DB_E_ERRORSINCOMMAND"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("select item \"Nmae\" names no column of Item"), std::string::npos) << r.err;
+        // The name is what is wrong; the statement itself parsed.
+        EXPECT_EQ(r.err.find("could not be parsed"), std::string::npos) << r.err;
     }
     // Names that all bind say nothing, strict or not.
     r = Tarnwell({"query", kShop, "SELECT Name FROM Item WHERE sku = 'A1'", "--strict"});
