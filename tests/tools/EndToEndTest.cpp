@@ -334,6 +334,27 @@ TEST_F(ProviderTest, DecimalLiteralsAndNotEqual) {
     }
 }
 
+// An element that holds text is a table of its own text: every category of
+// an AppStream file is a row, and TABLES lists the repeated element.
+TEST_F(ProviderTest, TextElementsAsRows) {
+    const std::string appdata = kRealDocs + "/josm.appdata.xml";
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"query", appdata, "SELECT category FROM categories, category"}, "category\nEducation\nGeoscience\nMaps\n"},
+        {{"query", appdata, "SELECT category FROM category WHERE category != 'Maps' ORDER BY category DESC"},
+         "category\nGeoscience\nEducation\n"},
+        {{"tables", appdata}, "name\ncomponent\ndescription\np\ncategories\ncategory\ncontent_rating\nscreenshots\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolResult r = Tarnwell(c.args);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.out) << Describe(r);
+    }
+}
+
 // The tool types columns from their values unless --no-infer-types is
 // given: numbers sort as numbers and print unquoted in JSON.
 TEST_F(ProviderTest, TypesInferredFromTheValues) {
