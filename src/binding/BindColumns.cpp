@@ -25,6 +25,7 @@
 // strings, so a table name of any length or script is looked up as written.
 #include "binding/BoundSelect.h"
 #include "binding/ColumnType.h"
+#include "common/OleText.h"
 #include "common/ValueShape.h"
 #include "common/XPathLiteral.h"
 #include "query/SqlNode.h"
@@ -38,19 +39,8 @@
 
 namespace {
 
-bool EqualText(const OLECHAR* psz1, unsigned int cch1, const OLECHAR* psz2, unsigned int cch2) {
-    return cch1 == cch2 && (cch1 == 0 || std::memcmp(psz1, psz2, cch1 * sizeof(OLECHAR)) == 0);
-}
-
-unsigned int TextLength(const OLECHAR* psz) {
-    unsigned int n = 0;
-    if (psz)
-        while (psz[n]) ++n;
-    return n;
-}
-
 bool EqualBstr(const CComBSTR& a, const OLECHAR* psz) {
-    return EqualText(a.m_str, a.Length(), psz, TextLength(psz));
+    return OleTextEquals(a.m_str, a.Length(), psz, OleTextLength(psz));
 }
 
 // Prefixes that belong to XML itself, to stylesheets and to schema instances
@@ -66,10 +56,10 @@ bool IsReservedPrefix(const CComBSTR& bstrPrefix) {
 bool IsDefaultNamespaceDeclaration(const CComBSTR& bstrName) { return EqualBstr(bstrName, OLESTR("xmlns")); }
 
 LONG FindPrefix(const std::vector<CBoundNamespace>& namespaces, LPCOLESTR pszPrefix) {
-    unsigned int cchPrefix = TextLength(pszPrefix);
+    size_t cchPrefix = OleTextLength(pszPrefix);
     for (size_t i = 0; i < namespaces.size(); ++i) {
         const CComBSTR& bstr = namespaces[i].m_bstrPrefix;
-        if (EqualText(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
+        if (OleTextEquals(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
     }
     return -1;
 }
@@ -117,7 +107,7 @@ bool PrefixTaken(const CBoundSelect& plan, const OleString& declarations, const 
 // to the plan's namespaces the first time the URI is met.
 HRESULT DefaultPrefix(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CComBSTR& bstrUri, CComBSTR& bstrPrefix) {
     for (const CBoundNamespace& ns : plan.m_namespaces) {
-        if (ns.m_bDefault && EqualText(ns.m_bstrUri.m_str, ns.m_bstrUri.Length(), bstrUri.m_str, bstrUri.Length())) {
+        if (ns.m_bDefault && OleTextEquals(ns.m_bstrUri.m_str, ns.m_bstrUri.Length(), bstrUri.m_str, bstrUri.Length())) {
             bstrPrefix = ns.m_bstrPrefix;
             return S_OK;
         }
@@ -395,7 +385,7 @@ HRESULT ScanElement(CTableScan& scan, IXMLDOMNode* pElement) {
             hr = spChild->get_nodeName(&bstrName);
             if (FAILED(hr)) return hr;
             if (bHaveFirstName) {
-                if (EqualText(bstrName.m_str, bstrName.Length(), bstrFirstName.m_str, bstrFirstName.Length())) break;
+                if (OleTextEquals(bstrName.m_str, bstrName.Length(), bstrFirstName.m_str, bstrFirstName.Length())) break;
             } else {
                 bstrFirstName = bstrName;
                 bHaveFirstName = true;
@@ -627,10 +617,10 @@ HRESULT CXMLQuery::AddNamespace(IXMLDOMNode* pNode) {
 }
 
 LONG CXMLQuery::FindNamespace(LPCOLESTR pszPrefix) const {
-    unsigned int cchPrefix = TextLength(pszPrefix);
+    size_t cchPrefix = OleTextLength(pszPrefix);
     for (size_t i = 0; i < m_aNamespaces.GetCount(); ++i) {
         const CComBSTR& bstr = m_aNamespaces[i].m_bstrPrefix;
-        if (EqualText(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
+        if (OleTextEquals(bstr.m_str, bstr.Length(), pszPrefix, cchPrefix)) return LONG(i);
     }
     return -1;
 }

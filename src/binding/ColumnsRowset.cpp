@@ -2,6 +2,8 @@
 // column information.
 #include "binding/ColumnsRowset.h"
 
+#include "binding/BoundSelect.h"
+
 #include <iterator>
 
 namespace {
@@ -39,7 +41,7 @@ HRESULT AddColumnRows(LPCOLESTR pszTable, DBORDINAL cColumns, const DBCOLUMNINFO
                       CAtlArray<CCOLUMNSRow>& rgRows) {
     if (cColumns != 0 && rgInfo == nullptr) return E_INVALIDARG;
     if (pszTable == nullptr) pszTable = OLESTR("");
-    try {
+    return RunStageStep([&]() -> HRESULT {
         for (DBORDINAL i = 0; i < cColumns; ++i) {
             const DBCOLUMNINFO& info = rgInfo[i];
             // The bookmark column is known by its flag, not by its name: an
@@ -63,8 +65,6 @@ HRESULT AddColumnRows(LPCOLESTR pszTable, DBORDINAL cColumns, const DBCOLUMNINFO
             AtlCopyText(row.m_szDescription, std::size(row.m_szDescription), pszName);
             rgRows.Add(row);
         }
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
 }

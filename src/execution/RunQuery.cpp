@@ -4,7 +4,8 @@
 // The strategy reads only the plan: the column list comes from the plan's
 // output columns (after the bookmark column when the plan's options ask for
 // bookmarks), the stylesheet from the writer, and the rows from the result
-// reader. The stylesheet and the output document live for one run only; the
+// reader, batch by batch while the transformation runs where the parser
+// offers it. The stylesheet and the output documents live for one run only; the
 // source document is the data source's and is only read. Whatever the run
 // appended to the column list or the rows stays in place after a failure,
 // and the rowset is then discarded by its creator.
@@ -13,20 +14,48 @@
 #include "datasource/DomDocument.h"
 #include "xslt/Stylesheet.h"
 
+#include <xmlbatches.h>
+
 
 namespace {
 
+// Rows per batch when the parser hands the output on as it goes.
+constexpr LONG kRowsPerBatch = 2048;
+
+// Reads each batch of the output into the query's rows as the parser
+// hands it on. It lives on the stack for one transformation, which holds
+// no reference past its call.
+class CBatchReader final : public IXMLDOMStreamSink {
+public:
+    explicit CBatchReader(CXMLQuery& query) : m_query(query) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IXMLDOMStreamSink)) return E_NOINTERFACE;
+        *ppv = static_cast<IXMLDOMStreamSink*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnBatch(IXMLDOMDocument* pOutput) override { return m_query.ReadResults(pOutput); }
+
+private:
+    CXMLQuery& m_query;
+};
+
 // Builds the stylesheet of the plan, transforms the source document with it
-// and hands out the output document. The stylesheet's text is kept in
+// and reads the output into the query's rows: batch by batch while the
+// transformation runs where the parser can hand its output on, else from
+// the whole output document. The stylesheet's text is kept in
 // bstrStylesheet once it is whole.
-HRESULT TransformWithStylesheet(const CBoundSelect& plan, IXMLDOMDocument* pDoc, CComBSTR& bstrStylesheet,
-                                CComPtr<IXMLDOMDocument>& spOutput) {
+HRESULT TransformAndRead(const CBoundSelect& plan, IXMLDOMDocument* pDoc, CXMLQuery& query, CComBSTR& bstrStylesheet) {
     xslt::CText strText;
     HRESULT hr = xslt::WriteStylesheet(plan, strText);
     if (FAILED(hr)) return hr;
     CComBSTR bstrText(static_cast<int>(strText.size()), strText.data());
     bstrStylesheet = bstrText;
 
+    CComPtr<IXMLDOMDocument> spOutput;
     hr = CreateDomDocument(&spOutput);
     if (FAILED(hr)) return hr;
     spOutput->put_async(VARIANT_FALSE);
@@ -37,7 +66,7 @@ HRESULT TransformWithStylesheet(const CBoundSelect& plan, IXMLDOMDocument* pDoc,
     // has no rows, and neither has the query: the stylesheet, whose patterns
     // would read that name as XPath, is not run.
     for (const CBoundTable& table : plan.m_tables)
-        if (table.m_bNoElementName) return S_OK;
+        if (table.m_bNoElementName) return query.ReadResults(spOutput);
 
     CComPtr<IXMLDOMDocument> spStylesheet;
     if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
@@ -47,8 +76,17 @@ HRESULT TransformWithStylesheet(const CBoundSelect& plan, IXMLDOMDocument* pDoc,
     if (FAILED(hr)) return hr;
     if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
 
+    CComPtr<IXMLDOMTransformBatches> spBatches;
+    if (SUCCEEDED(pDoc->QueryInterface(IID_IXMLDOMTransformBatches, reinterpret_cast<void**>(&spBatches))) &&
+        spBatches) {
+        CBatchReader reader(query);
+        CComBSTR bstrRow(OLESTR("Result"));
+        return spBatches->transformNodeToBatches(spStylesheet, bstrRow, kRowsPerBatch, &reader);
+    }
     CComVariant varOutput(static_cast<IDispatch*>(spOutput.p));
-    return pDoc->transformNodeToObject(spStylesheet, varOutput);
+    hr = pDoc->transformNodeToObject(spStylesheet, varOutput);
+    if (FAILED(hr)) return hr;
+    return query.ReadResults(spOutput);
 }
 
 }  // namespace
@@ -104,10 +142,7 @@ HRESULT CXMLQuery::RunPlan(CBoundSelect&& plan, IXMLDOMDocument* pDoc, DBROWCOUN
         hr = AppendOutputColumns(m_plan, m_aColumnInfo);
         if (FAILED(hr)) return hr;
 
-        CComPtr<IXMLDOMDocument> spOutput;
-        hr = TransformWithStylesheet(m_plan, pDoc, m_bstrStylesheet, spOutput);
-        if (FAILED(hr)) return hr;
-        return ReadResults(spOutput);
+        return TransformAndRead(m_plan, pDoc, *this, m_bstrStylesheet);
     });
     if (FAILED(hr)) return hr;
     if (pcRows) *pcRows = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());

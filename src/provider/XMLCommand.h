@@ -53,7 +53,10 @@ public:
 
     // The property values are made when the object is constructed; a
     // failure there fails the creation.
-    HRESULT FinalConstruct() { return FInit(); }
+    HRESULT FinalConstruct() {
+        HRESULT hr = ConvertResult();
+        return FAILED(hr) ? hr : FInit();
+    }
 
     // ICommand: a new rowset of the command's text, run before it is handed
     // out. Its stylesheet is kept for IXMLCommandExplain. The thread's error

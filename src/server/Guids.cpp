@@ -10,4 +10,5 @@
 
 #include "datasource/PrivateData.h"
 #include <tarnwell.h>
+#include <xmlbatches.h>
 #include "server/ProviderIds.h"

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -177,21 +178,27 @@ TEST_F(ActivationTest, UnloadsOnlyWhenTheServerAllows) {
 // the child process keeps the pin away from the other tests.
 TEST_F(ActivationTest, APinnedServerStaysLoaded) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child ends without destructors, so it removes its own store.
+    auto leave = [this](int code) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        _Exit(code);
+    };
     EXPECT_EXIT(
         {
             IComTestObject* pObj = nullptr;
             if (CoCreateInstance(CLSID_ComTestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IComTestObject,
                                  reinterpret_cast<void**>(&pObj)) != S_OK)
-                _Exit(2);
+                leave(2);
             HMODULE hModule = nullptr;
             // The object's table of methods lies inside the server.
             if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                                     *reinterpret_cast<LPCWSTR*>(pObj), &hModule))
-                _Exit(3);
+                leave(3);
             pObj->Release();
             FreeLibrary(hModule);
             CoFreeUnusedLibraries();
-            _Exit(IsLoaded(COM_TEST_SERVER_PATH) ? 0 : 4);
+            leave(IsLoaded(COM_TEST_SERVER_PATH) ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
 

@@ -2,6 +2,8 @@
 // and the server's registration.
 #include "DomTestSupport.h"
 
+#include <xmlbatches.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -340,6 +342,154 @@ TEST(DomTransform, TransformNodeGivesText) {
     Bstr text;
     ASSERT_EQ(S_OK, source->transformNode(style.get(), text.out()));
     EXPECT_NE(std::string::npos, text.str().find("<c1>Emma</c1>")) << text.str();
+}
+
+// The output handed on in batches while the transformation runs.
+namespace {
+
+// Keeps the rows of every batch it is given; fails the batch numbered
+// iFailAt (from 1) with E_ABORT.
+class CBatchSink final : public IXMLDOMStreamSink {
+public:
+    std::vector<std::vector<std::vector<std::string>>> m_batches;
+    std::vector<std::string> m_roots;
+    size_t m_iFailAt = 0;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_IXMLDOMStreamSink) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnBatch(IXMLDOMDocument* pOutput) override {
+        Ptr<IXMLDOMDocument2> spDoc;
+        if (FAILED(pOutput->QueryInterface(IID_IXMLDOMDocument2, reinterpret_cast<void**>(spDoc.out())))) return E_FAIL;
+        m_batches.push_back(ReadRows(spDoc.get()));
+        Ptr<IXMLDOMElement> spRoot;
+        pOutput->get_documentElement(spRoot.out());
+        m_roots.push_back(spRoot ? Name(spRoot.get()) : "");
+        return m_batches.size() == m_iFailAt ? E_ABORT : S_OK;
+    }
+};
+
+HRESULT TransformInBatches(IXMLDOMDocument2* source, IXMLDOMDocument2* style, LONG cRows, CBatchSink* sink) {
+    Ptr<IXMLDOMTransformBatches> spBatches;
+    HRESULT hr = source->QueryInterface(IID_IXMLDOMTransformBatches, reinterpret_cast<void**>(spBatches.out()));
+    if (FAILED(hr)) return hr;
+    Bstr row("Result");
+    return spBatches->transformNodeToBatches(style, row.get(), cRows, sink);
+}
+
+const char* kNestedStylesheet = R"X(<?xml version='1.0'?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" >
+<xsl:template match="/">
+<Results>
+<xsl:apply-templates select=".//shop"/>
+</Results>
+</xsl:template>
+<xsl:template match="shop">
+<xsl:apply-templates select=".//book">
+  <xsl:with-param name="shop" select="."/>
+</xsl:apply-templates>
+</xsl:template>
+<xsl:template match="book">
+<xsl:param name="shop"/>
+<xsl:if test="@n != '4'">
+<Result>
+  <c0><xsl:value-of select="$shop/@name"/></c0>
+  <c1><xsl:value-of select="@n"/></c1>
+</Result>
+</xsl:if>
+</xsl:template>
+</xsl:stylesheet>
+)X";
+
+// Rows that a variable builds are no rows of the output until copied;
+// text written beside the rows lands in the batch it follows.
+const char* kVariableStylesheet = R"X(<?xml version='1.0'?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" >
+<xsl:template match="/">
+<xsl:variable name="kept"><Result><c0>from a variable</c0></Result></xsl:variable>
+<Results>
+<xsl:for-each select="//book">
+  <xsl:sort select="@n" data-type="number" order="descending"/>
+  <Result><c0><xsl:value-of select="@n"/></c0><c1><xsl:value-of select="../@name"/></c1></Result>
+  <xsl:value-of select="'|'"/>
+</xsl:for-each>
+<xsl:copy-of select="$kept"/>
+</Results>
+</xsl:template>
+</xsl:stylesheet>
+)X";
+
+std::string ShopsDocument() {
+    std::string text = "<library>";
+    int n = 0;
+    for (int shop = 0; shop < 3; ++shop) {
+        text += "<shop name='s" + std::to_string(shop) + "'>";
+        for (int i = 0; i < 3 + shop; ++i) text += "<book n='" + std::to_string(++n) + "'/>";
+        text += "</shop>";
+    }
+    return text + "</library>";
+}
+
+}  // namespace
+
+// Every row arrives once, whole and in output order, in batches of the
+// asked size and a last batch with the rest (given even when empty); what
+// the batches hold together is what the whole output document holds.
+TEST(DomBatches, BatchesTogetherAreTheWholeOutput) {
+    auto source = NewDocument();
+    ASSERT_TRUE(LoadText(source.get(), ShopsDocument()).loaded);
+    for (const char* text : {kNestedStylesheet, kVariableStylesheet, kRowsStylesheet}) {
+        auto whole = NewDocument();
+        ASSERT_EQ(S_OK, Transform(source.get(), Stylesheet(text).get(), whole.get()));
+        const auto expected = ReadRows(whole.get());
+        for (LONG cRows : {1, 2, 3, 7, 100, 0}) {
+            SCOPED_TRACE(std::string(text).substr(0, 200) + " in batches of " + std::to_string(cRows));
+            CBatchSink sink;
+            ASSERT_EQ(S_OK, TransformInBatches(source.get(), Stylesheet(text).get(), cRows, &sink));
+            std::vector<std::vector<std::string>> rows;
+            for (size_t i = 0; i < sink.m_batches.size(); ++i) {
+                const auto& batch = sink.m_batches[i];
+                if (i + 1 < sink.m_batches.size()) {
+                    EXPECT_EQ(static_cast<size_t>(cRows), batch.size()) << "batch " << i;
+                }
+                EXPECT_EQ("Results", sink.m_roots[i]);
+                rows.insert(rows.end(), batch.begin(), batch.end());
+            }
+            EXPECT_EQ(expected, rows);
+            EXPECT_FALSE(sink.m_batches.empty());
+        }
+    }
+}
+
+// A failing sink stops the transformation with its failure; the
+// transformation's own failures are those of transformNodeToObject.
+TEST(DomBatches, FailuresStopTheTransformation) {
+    auto source = NewDocument();
+    ASSERT_TRUE(LoadText(source.get(), ShopsDocument()).loaded);
+    CBatchSink failing;
+    failing.m_iFailAt = 2;
+    EXPECT_EQ(E_ABORT, TransformInBatches(source.get(), Stylesheet(kNestedStylesheet).get(), 2, &failing));
+    EXPECT_EQ(2u, failing.m_batches.size());
+
+    const std::string refused = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+        <xsl:template match="/"><Results><xsl:for-each select="//book"><Result/>
+        <xsl:if test="@n = '5'"><xsl:value-of select="document('x.xml')"/></xsl:if></xsl:for-each></Results>
+        </xsl:template></xsl:stylesheet>)X";
+    auto output = NewDocument();
+    HRESULT hrWhole = Transform(source.get(), Stylesheet(refused).get(), output.get());
+    EXPECT_TRUE(FAILED(hrWhole));
+    CBatchSink sink;
+    EXPECT_EQ(hrWhole, TransformInBatches(source.get(), Stylesheet(refused).get(), 2, &sink));
+    EXPECT_EQ(2u, sink.m_batches.size());  // the rows before the refusal were handed on
+
+    Ptr<IXMLDOMTransformBatches> spBatches;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IXMLDOMTransformBatches, reinterpret_cast<void**>(spBatches.out())));
+    Bstr row("Result"), none("");
+    EXPECT_EQ(E_INVALIDARG, spBatches->transformNodeToBatches(Stylesheet(kNestedStylesheet).get(), row.get(), 2, nullptr));
+    EXPECT_EQ(E_INVALIDARG, spBatches->transformNodeToBatches(Stylesheet(kNestedStylesheet).get(), none.get(), 2, &sink));
 }
 
 TEST(DomServer, RegistrationAndActivation) {

@@ -185,6 +185,39 @@ TEST(QueryBookmarks, ColumnFirstAndRowsNumbered) {
     EXPECT_TRUE(q.m_rgRowData.HasBookmarks());
 }
 
+// The parser hands the output on in batches of a few thousand rows: rows
+// of many batches come in order, whole, and numbered on from batch to batch.
+TEST(QueryBookmarks, RowsOfManyBatchesAreNumberedOn) {
+    std::string doc = "<library>";
+    std::string ids, nested;
+    int n = 0;
+    for (int shop = 0; shop < 3; ++shop) {
+        doc += "<shop name='s" + std::to_string(shop) + "'>";
+        for (int i = 0; i < 2500; ++i, ++n) {
+            doc += "<book id='b" + std::to_string(n) + "'><n>" + std::to_string(i) + "</n></book>";
+            ids += (n ? "|#" : "#") + std::to_string(n) + ",b" + std::to_string(n);
+            if (i < 1000) nested += (nested.empty() ? "" : "|") + std::string("s") + std::to_string(shop) + ",b" + std::to_string(n);
+        }
+        doc += "</shop>";
+    }
+    doc += "</library>";
+    CComPtr<IXMLDOMDocument> spDoc = LoadXml(Wide(doc.c_str()));
+    CTestQuery q;
+    q.SetBookmarks(true);
+    q.m_privateData.m_spDocument = spDoc;
+    q.m_strCommandText = u"SELECT id FROM book";
+    DBROWCOUNT cRows = 0;
+    ASSERT_EQ(S_OK, q.Execute(nullptr, &cRows));
+    EXPECT_EQ(7500, cRows);
+    EXPECT_EQ(ids, FormatRows(q));
+
+    CTestQuery nestedQuery;
+    nestedQuery.m_privateData.m_spDocument = spDoc;
+    nestedQuery.m_strCommandText = u"SELECT name, id FROM shop, book WHERE n < 1000";
+    ASSERT_EQ(S_OK, nestedQuery.Execute(nullptr, nullptr));
+    EXPECT_EQ(nested, FormatRows(nestedQuery));
+}
+
 TEST(QueryNamespaces, PrefixedTableAndColumns) {
     CTestQuery q;
     q.m_privateData.m_spDocument =

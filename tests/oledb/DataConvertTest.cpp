@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ private:
     ~Library() {
         if (m_hModule)
             dlclose(m_hModule);
-        unlink(m_store.c_str());
-        rmdir(m_store.substr(0, m_store.rfind('/')).c_str());
+        // The store leaves its lock file beside it.
+        std::error_code ec;
+        if (!m_store.empty()) std::filesystem::remove_all(m_store.substr(0, m_store.rfind('/')), ec);
     }
     void* m_hModule = nullptr;
     std::string m_store;

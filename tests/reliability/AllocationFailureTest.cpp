@@ -7,9 +7,9 @@
 // Every allocation made inside a provider call is counted: C++ operator
 // new, task memory, BSTRs, VARIANT copies and libxml2's allocator. A run
 // is a whole consumer session (data source, Initialize, session, the
-// query, reading every row). By default the first 32 values of N are
-// tried, then a spread of about 64 more up to the run's allocation count,
-// and the last few; RELIABILITY_FULL=1 tries every N, RELIABILITY_N=n only n.
+// query, reading every row). Every N up to the run's allocation count is
+// tried (a sample of them once missed the conversion library's failure
+// inside the rowset's construction); RELIABILITY_N=n tries only n.
 #include "Consumer.h"
 #include "Documents.h"
 #include "FailingAllocator.h"
@@ -138,12 +138,10 @@ TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
     ASSERT_GT(cAllocations, 0u) << "no allocation was counted: the allocators are not in place";
 
     std::vector<uint64_t> rgN;
-    const bool bFull = std::getenv("RELIABILITY_FULL") != nullptr;
     if (const char* pszN = std::getenv("RELIABILITY_N")) {
         rgN.push_back(std::strtoull(pszN, nullptr, 10));  // one run, to look at one failure
     } else {
-        for (uint64_t n = 1; n <= cAllocations + 1; ++n)
-            if (bFull || n <= 32 || n % (cAllocations / 64 + 1) == 0 || n + 4 > cAllocations) rgN.push_back(n);
+        for (uint64_t n = 1; n <= cAllocations + 1; ++n) rgN.push_back(n);
     }
 
     std::map<HRESULT, int> outcomes;

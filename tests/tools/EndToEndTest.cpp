@@ -88,9 +88,10 @@ std::vector<std::string> CsvColumn(const std::string& csv, const std::string& na
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = tools_test::MakeTempDir();
+        m_dir = m_scratch.path();
         setenv("COMRT_REGISTRY", (m_dir + "/registry").c_str(), 1);
     }
+    tools_test::TempDir m_scratch;
     std::string m_dir;
 };
 

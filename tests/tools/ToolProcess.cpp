@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -36,8 +37,14 @@ std::string MakeTempDir() {
     return pattern;
 }
 
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
-    static const std::string dir = MakeTempDir();
+    static const TempDir s_scratch;
+    const std::string& dir = s_scratch.path();
     const std::string inPath = dir + "/stdin", outPath = dir + "/stdout", errPath = dir + "/stderr";
     {
         std::ofstream in(inPath, std::ios::binary | std::ios::trunc);

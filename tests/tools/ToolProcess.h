@@ -46,4 +46,18 @@ private:
 // A fresh directory under the system's temporary directory.
 std::string MakeTempDir();
 
+// A fresh temporary directory, removed with everything in it when the
+// object goes.
+class TempDir {
+public:
+    TempDir() : m_path(MakeTempDir()) {}
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 }  // namespace tools_test

@@ -605,24 +605,20 @@ public:
 
 // ---------------------------------------------------------------- conversion and columns
 // The conversion library of a command or a rowset, made with the object.
+// Where no library is registered the object copies only values of a
+// column's own type. A library that could not be made for want of memory
+// is another matter: the object's FinalConstruct fails with
+// ConvertResult(), E_OUTOFMEMORY, instead of making an object whose
+// conversions would all fail.
 class CConvertHelper {
 public:
     CConvertHelper() { m_hrConvert = AtlCreateDataConvert(&m_spConvert); }
+    HRESULT ConvertResult() const { return m_hrConvert == E_OUTOFMEMORY ? m_hrConvert : S_OK; }
     CComPtr<IDataConvert> m_spConvert;
-    // What making the library gave. Running out of memory there fails the
-    // rowset's creation (AtlConvertCreated), so no rowset serves values it
-    // cannot convert for want of memory.
+
+private:
     HRESULT m_hrConvert = S_OK;
 };
-
-// E_OUTOFMEMORY when the object's conversion library could not be made for
-// want of memory, else S_OK.
-template <class T>
-HRESULT AtlConvertCreated(const T* p) {
-    if constexpr (requires { p->m_hrConvert; })
-        if (p->m_hrConvert == E_OUTOFMEMORY) return E_OUTOFMEMORY;
-    return S_OK;
-}
 
 template <class T>
 class IConvertTypeImpl : public IConvertType, public CConvertHelper {
@@ -710,8 +706,6 @@ public:
         CComPtr<IUnknown> spHold;
         pPoly->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spHold));
         RowsetClass* pRowset = &pPoly->m_contained;
-        hr = AtlConvertCreated(pRowset);
-        if (FAILED(hr)) return hr;
 
         hr = static_cast<CUtlPropsBase*>(pRowset)->CopyPropsFrom(*static_cast<CUtlPropsBase*>(pT));
         if (SUCCEEDED(hr)) hr = pRowset->SetSite(pT->GetUnknown());
@@ -1241,7 +1235,10 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IRowset, IRowset)
     END_COM_MAP()
 
-    HRESULT FinalConstruct() { return this->FInit(); }
+    HRESULT FinalConstruct() {
+        HRESULT hr = this->ConvertResult();
+        return FAILED(hr) ? hr : this->FInit();
+    }
 
     // The status of every value of a row; a class overrides it for
     // columns that hold NULL.
@@ -1282,8 +1279,6 @@ public:
         CComPtr<IUnknown> spHold;
         pPoly->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spHold));
         RowsetClass* pRowset = &pPoly->m_contained;
-        hr = AtlConvertCreated(pRowset);
-        if (FAILED(hr)) return hr;
 
         if (cPropertySets != 0 && rgPropertySets == nullptr) return E_INVALIDARG;
         for (ULONG i = 0; i < cPropertySets; ++i)
@@ -1354,8 +1349,6 @@ HRESULT AtlCreateSchemaRowset(SessionClass* pSession, IUnknown* pUnkOuter, ULONG
     CComPtr<IUnknown> spHold;
     pPoly->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&spHold));
     RowsetClass* pRowset = &pPoly->m_contained;
-    hr = AtlConvertCreated(pRowset);
-    if (FAILED(hr)) return hr;
     HRESULT hrProps = static_cast<CUtlPropsBase*>(pRowset)->SetPropertiesForCreation(cPropertySets, rgPropertySets);
     if (FAILED(hrProps)) return hrProps;
     hr = pRowset->SetSite(pSession->GetUnknown());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "xmldom.h"
+#include "xmlbatches.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -275,8 +276,11 @@ HRESULT MakeSchemaCollection(const TreePtr& spTree, IXMLDOMSchemaCollection** pp
 
 // ---------------------------------------------------------------- transform
 // Runs the stylesheet over the source tree; on success pResult holds the
-// result tree.
-HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult);
+// result tree. With pBatches the rows are handed on while it runs, and
+// pResult holds what is left for the last batch.
+class CBatches;
+HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult,
+                      CBatches* pBatches = nullptr);
 
 // ---------------------------------------------------------------- node methods
 // What one node method needs: the owning document (for its properties), the
@@ -313,6 +317,8 @@ HRESULT get_namespaceURI(const CNodeCtx& c, BSTR* namespaceURI);
 HRESULT get_prefix(const CNodeCtx& c, BSTR* prefixString);
 HRESULT get_baseName(const CNodeCtx& c, BSTR* nameString);
 HRESULT transformNodeToObject(const CNodeCtx& c, IXMLDOMNode* stylesheet, VARIANT outputObject);
+HRESULT transformNodeToBatches(const CNodeCtx& c, IXMLDOMNode* stylesheet, BSTR rowName, LONG cRows,
+                               IXMLDOMStreamSink* sink);
 }  // namespace ops
 
 // IXMLDOMNode over a node context that the derived class supplies.
@@ -391,11 +397,19 @@ protected:
 };
 
 // ---------------------------------------------------------------- document
-class CDocument final : public CNodeImpl<IXMLDOMDocument2> {
+class CDocument final : public CNodeImpl<IXMLDOMDocument2>, public IXMLDOMTransformBatches {
 public:
     explicit CDocument(const CLSID& clsid);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return CNodeImpl<IXMLDOMDocument2>::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CNodeImpl<IXMLDOMDocument2>::Release(); }
+
+    // IXMLDOMTransformBatches
+    STDMETHODIMP transformNodeToBatches(IXMLDOMNode* stylesheet, BSTR rowName, LONG cRows,
+                                        IXMLDOMStreamSink* sink) override try {
+        return ops::transformNodeToBatches(Ctx(), stylesheet, rowName, cRows, sink);
+    } DOM_CATCH
 
     // IDomNodeInternal
     CNodeRef NodeRef() override;

@@ -121,6 +121,8 @@ STDMETHODIMP CDocument::QueryInterface(REFIID riid, void** ppv) try {
         *ppv = static_cast<IXMLDOMDocument2*>(this);
     else if (riid == IID_IDomNodeInternal)
         *ppv = static_cast<IDomNodeInternal*>(this);
+    else if (riid == IID_IXMLDOMTransformBatches)
+        *ppv = static_cast<IXMLDOMTransformBatches*>(this);
     else
         return E_NOINTERFACE;
     AddRef();

@@ -4,6 +4,7 @@
 // libxml2 node; two objects for one node behave alike. Attribute maps show
 // an element's namespace declarations as attributes (prefix "xmlns"), first,
 // followed by its attributes.
+#include "DomBatches.h"
 #include "DomCommon.h"
 #include "DomDiagnostics.h"
 #include "DomHooks.h"
@@ -809,6 +810,20 @@ HRESULT transformNodeToObject(const CNodeCtx& c, IXMLDOMNode* stylesheet, VARIAN
     if (FAILED(hr)) return hr;
     pTarget->AdoptTree(std::move(pResult));
     return S_OK;
+}
+
+HRESULT transformNodeToBatches(const CNodeCtx& c, IXMLDOMNode* stylesheet, BSTR rowName, LONG cRows,
+                               IXMLDOMStreamSink* sink) {
+    if (!sink || ::SysStringLen(rowName) == 0) return E_INVALIDARG;
+    TreePtr spStyleTree;
+    xmlDocPtr pStyleDoc = nullptr;
+    HRESULT hr = StylesheetDoc(stylesheet, &spStyleTree, &pStyleDoc);
+    if (FAILED(hr)) return hr;
+    CBatches batches(ToUtf8(rowName), cRows, sink);
+    XmlDocHolder pResult;
+    hr = TransformTree(c.m_spTree, c.m_ref.m_pNode, pStyleDoc, &pResult, &batches);
+    if (FAILED(hr)) return hr;
+    return batches.Finish(std::move(pResult));
 }
 
 }  // namespace ops

@@ -7,6 +7,7 @@
 // same in every transformation of one loaded document (libxslt's numbers
 // its ids afresh per transformation). The result tree is handed over as it
 // is, never serialised and parsed again.
+#include "DomBatches.h"
 #include "DomCommon.h"
 #include "DomHooks.h"
 #include "DomValueOf.h"
@@ -301,7 +302,8 @@ void TransformMessage(void* pv, const char* pszFormat, ...) {
 
 }  // namespace
 
-HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult) {
+HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult,
+                      CBatches* pBatches) {
     InitLibraries();
     pResult->reset();
     CMessageScope messages;
@@ -321,6 +323,7 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
                                                                 : "The stylesheet is not valid: " + messages.m_szFirst);
 
     UseQuickValueOf(spStyle.get());
+    if (pBatches && !pBatches->Prepare(spStyle.get())) return E_OUTOFMEMORY;
 
     xmlDocPtr pSourceDoc = spSource->m_pDoc.get();
     // The element numbers are the ids generate-id() gives; they are set
@@ -342,6 +345,7 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
 
     XmlDocHolder spOut(xsltApplyStylesheetUser(spStyle.get(), pSourceDoc, nullptr, nullptr, nullptr, ctxt.get()));
     if (state.m_bOutOfMemory) return ReportFailure(E_OUTOFMEMORY, "Out of memory while sorting.");
+    if (pBatches && FAILED(pBatches->Result())) return pBatches->Result();
     if (state.m_bRefused) return ReportFailure(E_FAIL, state.m_szError);
     if (!spOut || ctxt->state != XSLT_STATE_OK) {
         std::string sz = !state.m_szError.empty() ? state.m_szError : messages.m_szFirst;
