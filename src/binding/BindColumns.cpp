@@ -191,8 +191,11 @@ HRESULT ValueKind(IXMLDOMNode* pNode, bool& bValue, CXMLQuery::XMLTypeKind& eKin
         if (eType != NODE_TEXT && eType != NODE_CDATA_SECTION) return S_OK;
     }
     bValue = true;
-    eKind = CXMLQuery::GetSchemaColumnType(pNode);
-    if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::GetNodeDataType(pNode);
+    bool bDeclared = false;
+    eKind = DeclaredTypeKind(pNode, bDeclared);
+    // A type the document declares under a name the tables do not know is
+    // still declared: text, never a type inferred from the values.
+    if (eKind == CXMLQuery::XMLTYPE_UNTYPED && bDeclared) eKind = CXMLQuery::XMLTYPE_STRING;
     return S_OK;
 }
 
@@ -547,6 +550,7 @@ CBoundSelect CatalogueState(const CXMLQuery& query) {
     CBoundSelect plan;
     plan.m_options.m_lMaxStringLength = query.m_lMaxStringLength;
     plan.m_options.m_lColumnScanRows = query.m_lColumnScanRows;
+    plan.m_options.m_bInferTypes = query.m_bInferTypes;
     plan.m_options.m_bProtectMissingTables = query.m_bProtectMissingTables != VARIANT_FALSE;
     plan.m_tables = query.BoundTables();
     for (size_t i = 0; i < query.m_aNamespaces.GetCount(); ++i) {

@@ -63,6 +63,7 @@ HRESULT CXMLQuery::ReadOptions(IPrivateData* pPrivateData, CBoundOptions& option
     hr = pPrivateData->GetInferTypes(&bInfer);
     if (FAILED(hr)) return hr;
     options.m_bInferTypes = bInfer != VARIANT_FALSE;
+    m_bInferTypes = options.m_bInferTypes;
     return S_OK;
 }
 
