@@ -85,6 +85,9 @@ const CWalkCase g_rgWalkCases[] = {
      {"R", "cats", "cat", "sub"}},
     {"RepeatedMixedTextIsATable", u"<R><p>one <b>x</b></p><p>two</p></R>", {"R", "p"}},
     {"RepeatedBlankOrEmptyIsNoTable", u"<R><e/><e/><f> </f><f> </f></R>", {"R"}},
+    // Empty occurrences decide nothing; two that hold text do, and the names
+    // are listed in the order they first occur.
+    {"EmptyOccurrencesDecideNothing", u"<R><g/><e/><g>1</g><e>x</e><e>y</e><g>2</g></R>", {"R", "g", "e"}},
 };
 
 class TablesWalk : public ::testing::TestWithParam<CWalkCase> {};
