@@ -26,6 +26,7 @@
 #include "binding/BoundSelect.h"
 #include "binding/ColumnType.h"
 #include "common/OleText.h"
+#include "common/ValueShape.h"
 #include "common/XPathLiteral.h"
 #include "query/SqlNode.h"
 
@@ -180,8 +181,11 @@ HRESULT ValueKind(IXMLDOMNode* pNode, bool& bValue, CXMLQuery::XMLTypeKind& eKin
         if (eType != NODE_TEXT && eType != NODE_CDATA_SECTION) return S_OK;
     }
     bValue = true;
-    eKind = CXMLQuery::GetSchemaColumnType(pNode);
-    if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::GetNodeDataType(pNode);
+    bool bDeclared = false;
+    eKind = DeclaredTypeKind(pNode, bDeclared);
+    // A type the document declares under a name the tables do not know is
+    // still declared: text, never a type inferred from the values.
+    if (eKind == CXMLQuery::XMLTYPE_UNTYPED && bDeclared) eKind = CXMLQuery::XMLTYPE_STRING;
     return S_OK;
 }
 
@@ -199,7 +203,10 @@ void AppendColumn(CBoundSelect& plan, const CSqlNode* pSelectList, BSTR bstrTabl
 
 // The columns of one table as its scanned elements add them: a column is
 // known by its name and whether it is an attribute, and keeps the kind of
-// its first value; values of another kind make it a string column.
+// its first value; values of another kind make it a string column. With
+// "Infer Types", a column whose every value so far carried no declared type
+// also keeps the shape its values share (ValueShape.h), and Finish gives it
+// the type of that shape.
 class CTableScan {
 public:
     CTableScan(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSelectList, BSTR bstrTable)
@@ -214,11 +221,51 @@ public:
         m_key.clear();
         if (bAttribute) m_key.push_back(OLECHR('@'));
         m_key.append(bstrName, ::SysStringLen(bstrName));
+        return AddValue(pNode, bstrName, bAttribute, false);
+    }
+
+    // The text a scanned element holds itself: its first text or CDATA
+    // child that is not blank makes the column of the element's own text.
+    HRESULT AddOwnText(IXMLDOMNode* pElement) {
+        m_key.assign(OLESTR("."));
         auto it = m_index.find(m_key);
-        if (it != m_index.end() && m_kinds[it->second] == CXMLQuery::XMLTYPE_STRING) return S_OK;
+        if (it != m_index.end() && !NeedsShape(it->second)) return S_OK;
+        return AddValue(pElement, m_bstrTable, false, true);
+    }
+
+    // Gives each column whose values all had one shape the type of it.
+    void Finish() {
+        for (size_t i = 0; i < m_kinds.size(); ++i) {
+            if (!m_untyped[i]) continue;
+            CXMLQuery::XMLTypeKind eKind = CXMLQuery::XMLTYPE_STRING;
+            switch (m_shapes[i]) {
+            case ValueShape::Integer: eKind = CXMLQuery::XMLTYPE_INT64; break;
+            case ValueShape::Decimal: eKind = CXMLQuery::XMLTYPE_DOUBLE; break;
+            case ValueShape::Date: eKind = CXMLQuery::XMLTYPE_DATE; break;
+            case ValueShape::DateTime: eKind = CXMLQuery::XMLTYPE_DATETIME; break;
+            default: break;
+            }
+            if (eKind == CXMLQuery::XMLTYPE_STRING) continue;
+            CBoundColumn& column = m_plan.m_columns[m_columns[i]];
+            SetBoundType(column, eKind, m_plan.m_options.m_lMaxStringLength);
+            // A row without a value has NULL there, not a zero or a date of
+            // 1970 no row holds.
+            column.m_dwFlags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+        }
+    }
+
+private:
+    bool Infers() const { return m_plan.m_options.m_bInferTypes; }
+    // Whether the column's values still need reading for its shape.
+    bool NeedsShape(size_t i) const { return Infers() && m_untyped[i] && m_shapes[i] != ValueShape::Text; }
+
+    HRESULT AddValue(IXMLDOMNode* pNode, BSTR bstrName, bool bAttribute, bool bOwnText) {
+        auto it = m_index.find(m_key);
+        if (it != m_index.end() && m_kinds[it->second] == CXMLQuery::XMLTYPE_STRING && !NeedsShape(it->second))
+            return S_OK;
 
         bool bReserved = false;
-        if (it == m_index.end()) {
+        if (it == m_index.end() && !bOwnText) {
             HRESULT hr = RecordNamespace(m_plan.m_namespaces, pNode, bReserved);
             if (bReserved) return S_OK;
             if (FAILED(hr)) return hr;
@@ -227,40 +274,79 @@ public:
         CXMLQuery::XMLTypeKind eKind = CXMLQuery::XMLTYPE_UNTYPED;
         HRESULT hr = ValueKind(pNode, bValue, eKind);
         if (FAILED(hr)) return hr;
+        if (bOwnText && !bValue) {
+            // Mixed content that starts with an element: its text is a string.
+            bValue = true;
+            eKind = CXMLQuery::XMLTYPE_STRING;
+        }
         if (!bValue) return S_OK;
-        if (eKind == CXMLQuery::XMLTYPE_UNTYPED) eKind = CXMLQuery::XMLTYPE_STRING;
+        const bool bUntyped = eKind == CXMLQuery::XMLTYPE_UNTYPED;
+        if (bUntyped) eKind = CXMLQuery::XMLTYPE_STRING;
+        ValueShape eShape = ValueShape::Text;
+        if (Infers() && bUntyped && (it == m_index.end() || NeedsShape(it->second))) {
+            CComBSTR bstrText;
+            hr = pNode->get_text(&bstrText);
+            if (FAILED(hr)) return hr;
+            eShape = ShapeOfValue(OleStringView(bstrText.m_str ? bstrText.m_str : OLESTR(""), bstrText.Length()));
+        }
         if (it == m_index.end()) {
             m_index.emplace(m_key, m_kinds.size());
             m_kinds.push_back(eKind);
+            m_untyped.push_back(bUntyped);
+            m_shapes.push_back(eShape);
             m_columns.push_back(m_plan.m_columns.size());
             AppendColumn(m_plan, m_pSelectList, m_bstrTable, bstrName, bAttribute, eKind);
-            // A child in a default namespace is reached through the binder's prefix.
-            if (!bAttribute) {
+            if (bOwnText) {
+                m_plan.m_columns.back().m_bstrNode = OLESTR(".");
+            } else if (!bAttribute) {
+                // A child in a default namespace is reached through the binder's prefix.
                 hr = DefaultNamespaceName(m_plan, m_pDoc, pNode, CComBSTR(bstrName), m_plan.m_columns.back().m_bstrNode);
                 if (FAILED(hr)) return hr;
             }
-        } else if (m_kinds[it->second] != eKind) {
-            m_kinds[it->second] = CXMLQuery::XMLTYPE_STRING;
-            SetBoundType(m_plan.m_columns[m_columns[it->second]], CXMLQuery::XMLTYPE_STRING,
-                         m_plan.m_options.m_lMaxStringLength);
+            return S_OK;
         }
+        const size_t i = it->second;
+        if (m_kinds[i] != eKind) {
+            m_kinds[i] = CXMLQuery::XMLTYPE_STRING;
+            SetBoundType(m_plan.m_columns[m_columns[i]], CXMLQuery::XMLTYPE_STRING, m_plan.m_options.m_lMaxStringLength);
+        }
+        // A declared type among undeclared values leaves the column a string.
+        if (!bUntyped) m_untyped[i] = false;
+        else m_shapes[i] = MergeShapes(m_shapes[i], eShape);
         return S_OK;
     }
 
-private:
     CBoundSelect& m_plan;
     IXMLDOMDocument* m_pDoc;
     const CSqlNode* m_pSelectList;
     BSTR m_bstrTable;
     OleString m_key;
-    std::unordered_map<OleString, size_t> m_index;  // "@name" or "name" -> position in m_kinds
+    std::unordered_map<OleString, size_t> m_index;  // "@name", "name", or "." for the own text -> position in m_kinds
     std::vector<CXMLQuery::XMLTypeKind> m_kinds;
-    std::vector<size_t> m_columns;  // into the plan's catalogue
+    std::vector<bool> m_untyped;        // no value of the column declared a type
+    std::vector<ValueShape> m_shapes;   // the shape the values share, with Infer Types
+    std::vector<size_t> m_columns;      // into the plan's catalogue
 };
+
+// Whether a text or CDATA node holds more than blanks.
+HRESULT IsTextNode(IXMLDOMNode* pNode, bool& bText) {
+    bText = false;
+    DOMNodeType eType = NODE_INVALID;
+    HRESULT hr = pNode->get_nodeType(&eType);
+    if (FAILED(hr)) return hr;
+    if (eType != NODE_TEXT && eType != NODE_CDATA_SECTION) return S_OK;
+    CComBSTR bstrText;
+    hr = pNode->get_text(&bstrText);
+    if (FAILED(hr)) return hr;
+    bText = ShapeOfValue(OleStringView(bstrText.m_str ? bstrText.m_str : OLESTR(""), bstrText.Length())) !=
+            ValueShape::Empty;
+    return S_OK;
+}
 
 // The attributes of one element, in the order of the attribute map, then
 // its children in document order until the first content child's name
-// comes round again.
+// comes round again; a text child that is not blank on the way makes the
+// column of the element's own text.
 HRESULT ScanElement(CTableScan& scan, IXMLDOMNode* pElement) {
     CComPtr<IXMLDOMNamedNodeMap> spAttributes;
     HRESULT hr = pElement->get_attributes(&spAttributes);
@@ -283,6 +369,7 @@ HRESULT ScanElement(CTableScan& scan, IXMLDOMNode* pElement) {
     if (FAILED(hr)) return hr;
     CComBSTR bstrFirstName;
     bool bHaveFirstName = false;
+    bool bOwnText = false;
     while (spChild) {
         // Comments and processing instructions are neither columns nor the
         // name that ends the scan.
@@ -296,7 +383,12 @@ HRESULT ScanElement(CTableScan& scan, IXMLDOMNode* pElement) {
                 bstrFirstName = bstrName;
                 bHaveFirstName = true;
             }
-            hr = scan.Add(spChild, bstrName, false);
+            if (!bOwnText) {
+                hr = IsTextNode(spChild, bOwnText);
+                if (FAILED(hr)) return hr;
+                if (bOwnText) hr = scan.AddOwnText(pElement);
+            }
+            if (SUCCEEDED(hr)) hr = scan.Add(spChild, bstrName, false);
             if (FAILED(hr)) return hr;
         }
         CComPtr<IXMLDOMNode> spNext;
@@ -378,6 +470,7 @@ HRESULT BindTable(CBoundSelect& plan, IXMLDOMDocument* pDoc, const CSqlNode* pSe
         hr = spRest->nextNode(&spElement);
         if (FAILED(hr)) return hr;
     }
+    scan.Finish();
     return S_OK;
 }
 
@@ -447,6 +540,7 @@ CBoundSelect CatalogueState(const CXMLQuery& query) {
     CBoundSelect plan;
     plan.m_options.m_lMaxStringLength = query.m_lMaxStringLength;
     plan.m_options.m_lColumnScanRows = query.m_lColumnScanRows;
+    plan.m_options.m_bInferTypes = query.m_bInferTypes;
     plan.m_options.m_bProtectMissingTables = query.m_bProtectMissingTables != VARIANT_FALSE;
     plan.m_tables = query.BoundTables();
     for (size_t i = 0; i < query.m_aNamespaces.GetCount(); ++i) {

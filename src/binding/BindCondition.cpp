@@ -221,12 +221,7 @@ CBoundExpr BindNode(const CSqlNode* pNode, const std::vector<CBoundColumn>& colu
     case TOKEN_COLUMN:
     case TOKEN_IDENT: {
         LPCOLESTR pszQualifier = pNode->m_pChild ? pNode->m_pChild->m_szText : nullptr;
-        LONG iColumn = -1;
-        for (size_t i = 0; i < columns.size() && iColumn < 0; ++i) {
-            if (SameText(columns[i].m_bstrName, pNode->m_szText) &&
-                (!pszQualifier || SameText(columns[i].m_bstrTable, pszQualifier)))
-                iColumn = static_cast<LONG>(i);
-        }
+        LONG iColumn = FindCatalogueColumn(columns, pNode->m_szText, pszQualifier);
         if (iColumn < 0) throw CUnboundColumn{pNode};
         expr.m_eKind = CBoundExpr::Column;
         expr.m_iColumn = static_cast<size_t>(iColumn);

@@ -104,14 +104,24 @@ void BindSortKeys(const CSqlNode* pOrder, CBoundSelect& plan) {
 
 bool CBoundColumn::IsRowid() const { return SameText(m_bstrName, OLESTR("rowid")); }
 
-LONG CBoundSelect::FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const {
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const CBoundColumn& column = m_columns[i];
+LONG FindCatalogueColumn(const std::vector<CBoundColumn>& columns, LPCOLESTR pszName, LPCOLESTR pszTable) {
+    // "url" in FROM component, url is the url row's text, not the
+    // component's first url child.
+    if (!pszTable) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].IsOwnText() && SameText(columns[i].m_bstrName, pszName)) return static_cast<LONG>(i);
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const CBoundColumn& column = columns[i];
         if (!SameText(column.m_bstrName, pszName)) continue;
         if (pszTable && !SameText(column.m_bstrTable, pszTable)) continue;
         return static_cast<LONG>(i);
     }
     return -1;
+}
+
+LONG CBoundSelect::FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const {
+    return FindCatalogueColumn(m_columns, pszName, pszTable);
 }
 
 HRESULT AppendOutputColumns(const CBoundSelect& plan, CAtlArray<ATLCOLUMNINFO>& aInfo) {

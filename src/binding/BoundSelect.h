@@ -85,10 +85,13 @@ struct CBoundColumn {
     BYTE m_bScale = 0;
     DBCOLUMNFLAGS m_dwFlags = 0;
     // The node's name as the stylesheet's XPath reads it, when that is not
-    // m_bstrName (a child element of a default namespace, as for tables).
+    // m_bstrName (a child element of a default namespace, as for tables);
+    // "." for the column of a table's own text, which is named after it.
     CComBSTR m_bstrNode;
 
     bool IsRowid() const;
+    // The element's own text (its string value), not a child or attribute.
+    bool IsOwnText() const { return SameText(m_bstrNode, OLESTR(".")); }
     LPOLESTR NodeName() const { return m_bstrNode.Length() ? m_bstrNode.m_str : m_bstrName.m_str; }
     // The name the rowset reports: the alias when there is one.
     LPOLESTR ReportedName() const { return m_bstrAlias.Length() ? m_bstrAlias.m_str : m_bstrName.m_str; }
@@ -175,6 +178,9 @@ struct CBoundOptions {
     // How many elements of each table the catalogue is read from, in
     // document order: 1 the first only, 0 every element.
     LONG m_lColumnScanRows = 1;
+    // Whether the scanned values give a column the document declares no type
+    // for a number or date type ("Infer Types").
+    bool m_bInferTypes = false;
 };
 
 // A select item or ORDER BY item that names no column of the catalogue. The
@@ -228,7 +234,9 @@ public:
     bool ReaderShapesRows() const { return m_bGrouped || m_bDistinct || (m_bLimited && !StylesheetLimits()); }
 
     // The first catalogue column of that name, of table pszTable when it is
-    // not null; -1 when there is none.
+    // not null; -1 when there is none. Without a table, a table's own text
+    // comes before the leaf children of that name of the tables before it
+    // (a table's own text is named after the table).
     LONG FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const;
     // The column an output makes: its catalogue column or its computed one.
     const CBoundColumn& OutputColumn(const CBoundOutput& output) const {
@@ -236,6 +244,9 @@ public:
                                        : m_columns[output.m_iColumn];
     }
 };
+
+// CBoundSelect::FindColumn over any catalogue.
+LONG FindCatalogueColumn(const std::vector<CBoundColumn>& columns, LPCOLESTR pszName, LPCOLESTR pszTable);
 
 // The binder's steps, in the order a statement takes them. Each returns its
 // failure as an HRESULT and throws nothing.

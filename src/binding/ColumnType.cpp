@@ -121,20 +121,24 @@ void SetBoundType(CBoundColumn& column, CXMLQuery::XMLTypeKind eKind, LONG lMaxS
     column.m_bScale = info.bScale;
 }
 
-CXMLQuery::XMLTypeKind CXMLQuery::GetSchemaColumnType(IXMLDOMNode* pNode) {
-    if (pNode == nullptr) return XMLTYPE_UNTYPED;
+namespace {
+
+// The name of the type the document's schema collection declares for
+// pNode; false when it declares none.
+bool SchemaTypeName(IXMLDOMNode* pNode, CComBSTR& bstrName) {
+    if (pNode == nullptr) return false;
     CComPtr<IXMLDOMDocument> spOwner;
-    if (FAILED(pNode->get_ownerDocument(&spOwner)) || !spOwner) return XMLTYPE_UNTYPED;
+    if (FAILED(pNode->get_ownerDocument(&spOwner)) || !spOwner) return false;
     CComQIPtr<IXMLDOMDocument2> spDoc2(spOwner, IID_IXMLDOMDocument2);
-    if (!spDoc2) return XMLTYPE_UNTYPED;
+    if (!spDoc2) return false;
 
     CComPtr<IXMLDOMSchemaCollection> spSchemas;
-    if (FAILED(spDoc2->get_namespaces(&spSchemas)) || !spSchemas) return XMLTYPE_UNTYPED;
+    if (FAILED(spDoc2->get_namespaces(&spSchemas)) || !spSchemas) return false;
     CComQIPtr<IXMLDOMSchemaCollection2> spSchemas2(spSchemas, IID_IXMLDOMSchemaCollection2);
-    if (!spSchemas2) return XMLTYPE_UNTYPED;
+    if (!spSchemas2) return false;
 
     CComPtr<ISchemaItem> spDecl;
-    if (FAILED(spSchemas2->getDeclaration(pNode, &spDecl)) || !spDecl) return XMLTYPE_UNTYPED;
+    if (FAILED(spSchemas2->getDeclaration(pNode, &spDecl)) || !spDecl) return false;
 
     CComPtr<ISchemaType> spType;
     CComQIPtr<ISchemaElement> spElement(spDecl, IID_ISchemaElement);
@@ -143,11 +147,31 @@ CXMLQuery::XMLTypeKind CXMLQuery::GetSchemaColumnType(IXMLDOMNode* pNode) {
         CComQIPtr<ISchemaAttribute> spAttribute(spDecl, IID_ISchemaAttribute);
         if (spAttribute && FAILED(spAttribute->get_type(&spType))) spType.Release();
     }
-    if (!spType) return XMLTYPE_UNTYPED;
+    if (!spType) return false;
+    return SUCCEEDED(spType->get_name(&bstrName));
+}
 
+}  // namespace
+
+CXMLQuery::XMLTypeKind CXMLQuery::GetSchemaColumnType(IXMLDOMNode* pNode) {
     CComBSTR bstrName;
-    if (FAILED(spType->get_name(&bstrName))) return XMLTYPE_UNTYPED;
+    if (!SchemaTypeName(pNode, bstrName)) return XMLTYPE_UNTYPED;
     return SchemaTypeKindFromName(bstrName.m_str, bstrName.Length());
+}
+
+CXMLQuery::XMLTypeKind DeclaredTypeKind(IXMLDOMNode* pNode, bool& bDeclared) {
+    bDeclared = false;
+    if (pNode == nullptr) return CXMLQuery::XMLTYPE_UNTYPED;
+    CComBSTR bstrName;
+    if (SchemaTypeName(pNode, bstrName)) {
+        bDeclared = true;
+        CXMLQuery::XMLTypeKind eKind = SchemaTypeKindFromName(bstrName.m_str, bstrName.Length());
+        if (eKind != CXMLQuery::XMLTYPE_UNTYPED) return eKind;
+    }
+    CComVariant varType;
+    if (FAILED(pNode->get_dataType(&varType)) || varType.vt != VT_BSTR) return CXMLQuery::XMLTYPE_UNTYPED;
+    bDeclared = true;
+    return DataTypeKindFromName(varType.bstrVal, ::SysStringLen(varType.bstrVal));
 }
 
 CXMLQuery::XMLTypeKind CXMLQuery::GetNodeDataType(IXMLDOMNode* pNode) {

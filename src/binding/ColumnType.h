@@ -14,6 +14,11 @@ CXMLQuery::XMLTypeKind SchemaTypeKindFromName(const OLECHAR* pszName, unsigned i
 // ignoring case; Untyped otherwise.
 CXMLQuery::XMLTypeKind DataTypeKindFromName(const OLECHAR* pszName, unsigned int cchName);
 
+// GetSchemaColumnType, then GetNodeDataType when it gives no kind, in one
+// call; bDeclared tells whether the document declares a type for pNode at
+// all, one of a name these tables do not know included.
+CXMLQuery::XMLTypeKind DeclaredTypeKind(IXMLDOMNode* pNode, bool& bDeclared);
+
 // Fills wType, ulColumnSize, bPrecision and bScale for the kind; string
 // and untyped columns are lMaxStringLength bytes wide.
 void SetColumnType(ATLCOLUMNINFO& info, CXMLQuery::XMLTypeKind eKind, LONG lMaxStringLength);

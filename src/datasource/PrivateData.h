@@ -30,4 +30,12 @@ struct IPrivateData : IUnknown {
         *plColumnScanRows = 1;
         return S_OK;
     }
+    // "Infer Types": whether a column the document declares no type for
+    // takes a number or date type from its scanned values. A data source
+    // without the property infers nothing.
+    STDMETHOD(GetInferTypes)(VARIANT_BOOL* pbInferTypes) {
+        if (pbInferTypes == nullptr) return E_INVALIDARG;
+        *pbInferTypes = VARIANT_FALSE;
+        return S_OK;
+    }
 };

@@ -162,6 +162,10 @@ STDMETHODIMP CXMLSource::GetColumnScanRows(LONG* plColumnScanRows) {
     return S_OK;
 }
 
+STDMETHODIMP CXMLSource::GetInferTypes(VARIANT_BOOL* pbInferTypes) {
+    return GetInitBool(DBPROP_INFERTYPES, pbInferTypes);
+}
+
 STDMETHODIMP CXMLSource::InterfaceSupportsErrorInfo(REFIID riid) {
     return IsEqualIID(riid, IID_IDBInitialize) ? S_OK : S_FALSE;
 }

@@ -80,6 +80,7 @@ public:
     STDMETHOD(GetMaxStringLength)(LONG* plMaxStringLength) override;
     STDMETHOD(GetProtectMissingTables)(VARIANT_BOOL* pbProtectMissingTables) override;
     STDMETHOD(GetColumnScanRows)(LONG* plColumnScanRows) override;
+    STDMETHOD(GetInferTypes)(VARIANT_BOOL* pbInferTypes) override;
 
     // ISupportErrorInfo: S_OK for IID_IDBInitialize, S_FALSE otherwise.
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;

@@ -4,7 +4,9 @@
 // the order of the column list. A row goes into the row store with the
 // slots packed back to back without alignment, the bookmark (when there is
 // one) first; every value is converted to its column's type as it is read,
-// and a text straight into the row at its own length.
+// and a text straight into the row at its own length. An empty value of a
+// column that is not text and may be NULL (an element or attribute the row
+// lacks, in a column typed by inference) is NULL.
 #include "query/XMLQuery.h"
 
 #include "execution/ShapedRows.h"
@@ -24,10 +26,19 @@ namespace {
 // Given when the selection of the Result elements succeeds without a list.
 constexpr HRESULT RESULTS_E_NOLIST = TARNWELL_E_NORESULTLIST;
 
+bool IsBlankValue(const OLECHAR* psz, size_t cch) {
+    for (size_t i = 0; i < cch; ++i)
+        if (psz[i] != OLECHR(' ') && psz[i] != OLECHR('\t') && psz[i] != OLECHR('\n') && psz[i] != OLECHR('\r'))
+            return false;
+    return true;
+}
+
 struct CValueSlot {
     DBTYPE wType;
     DBLENGTH ulColumnSize;
     DBBYTEOFFSET cbOffset;
+    DBORDINAL iOrdinal;
+    bool bNullable;  // an empty value is NULL (DBCOLUMNFLAGS_MAYBENULL)
 };
 
 }  // namespace
@@ -57,20 +68,22 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
             cbRow += cbSlot;
         }
         m_rgRowData.SetBookmarks(bBookmarks);
-        // Rows the reader shapes may hold NULLs: a flag per ordinal after
-        // the slots.
-        const bool bShaped = m_plan.ReaderShapesRows();
-        const DBLENGTH ibNullFlags = cbRow;
-        if (bShaped) {
-            cbRow += cColumns + 1;
-            m_rgRowData.SetNullFlags(ibNullFlags);
-        }
-
         std::vector<CValueSlot> values;
         values.reserve(cColumns);
+        bool bNullable = false;
         for (size_t i = bBookmarks ? 1 : 0; i < cColumns; ++i) {
             const ATLCOLUMNINFO& info = m_aColumnInfo[i];
-            values.push_back({info.wType, info.ulColumnSize, info.cbOffset});
+            const bool bMayBeNull = (info.dwFlags & DBCOLUMNFLAGS_MAYBENULL) != 0;
+            values.push_back({info.wType, info.ulColumnSize, info.cbOffset, info.iOrdinal, bMayBeNull});
+            bNullable = bNullable || bMayBeNull;
+        }
+        // Rows the reader shapes, and rows of columns that may be NULL, hold
+        // a flag per ordinal after the slots.
+        const bool bShaped = m_plan.ReaderShapesRows();
+        const DBLENGTH ibNullFlags = cbRow;
+        if (bShaped || bNullable) {
+            cbRow += cColumns + 1;
+            m_rgRowData.SetNullFlags(ibNullFlags);
         }
 
         CComPtr<IXMLDOMNodeList> spResults;
@@ -111,7 +124,8 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
                 if (FAILED(hr)) return hr;
                 for (size_t i = 0; i < values.size(); ++i) {
                     if (row[i].m_bNull) {
-                        m_rgRowData.RowData()[ibNullFlags + m_aColumnInfo[i + (bBookmarks ? 1 : 0)].iOrdinal] = 1;
+                        hr = m_rgRowData.SetNull(values[i].iOrdinal);
+                        if (FAILED(hr)) return hr;
                         continue;
                     }
                     hr = storeValue(values[i], row[i].m_text.c_str(), row[i].m_text.size());
@@ -146,7 +160,12 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
                 hr = spChild->get_text(&bstrText);
                 if (FAILED(hr)) return hr;
                 const size_t cchText = bstrText ? ::SysStringLen(bstrText) : 0;
-                hr = storeValue(slot, bstrText, cchText);
+                // An empty or missing value of a column that may be NULL (a
+                // type inferred from the values) is NULL, not zero.
+                if (slot.wType != DBTYPE_STR && slot.bNullable && IsBlankValue(bstrText, cchText))
+                    hr = m_rgRowData.SetNull(slot.iOrdinal);
+                else
+                    hr = storeValue(slot, bstrText, cchText);
                 ::SysFreeString(bstrText);
                 if (FAILED(hr)) return hr;
             }

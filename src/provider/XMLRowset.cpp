@@ -146,11 +146,13 @@ STDMETHODIMP CXMLRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
 
         HRESULT hr = S_OK;
         bool bConverted = false;
-        if (binding.dwPart & DBPART_VALUE) {
-            if (value.dbStatus == DBSTATUS_S_ISNULL && IsProviderOwnedPointer(binding)) {
+        if (value.dbStatus == DBSTATUS_S_ISNULL) {
+            // A NULL has no value to write; a provider-owned pointer reads null.
+            dbStatus = DBSTATUS_S_ISNULL;
+            if ((binding.dwPart & DBPART_VALUE) && IsProviderOwnedPointer(binding))
                 WriteAt(pData, binding.obValue, static_cast<void*>(nullptr));
-                dbStatus = DBSTATUS_S_ISNULL;
-            } else if (IsProviderOwnedPointer(binding) && binding.wType == (pColumn->wType | DBTYPE_BYREF)) {
+        } else if (binding.dwPart & DBPART_VALUE) {
+            if (IsProviderOwnedPointer(binding) && binding.wType == (pColumn->wType | DBTYPE_BYREF)) {
                 // The consumer reads the value where it lies in the row
                 // store, which lives as long as the rowset.
                 WriteAt(pData, binding.obValue, static_cast<void*>(pSrc));

@@ -59,6 +59,11 @@ HRESULT CXMLQuery::ReadOptions(IPrivateData* pPrivateData, CBoundOptions& option
     hr = pPrivateData->GetColumnScanRows(&options.m_lColumnScanRows);
     if (FAILED(hr)) return hr;
     m_lColumnScanRows = options.m_lColumnScanRows;
+    VARIANT_BOOL bInfer = VARIANT_FALSE;
+    hr = pPrivateData->GetInferTypes(&bInfer);
+    if (FAILED(hr)) return hr;
+    options.m_bInferTypes = bInfer != VARIANT_FALSE;
+    m_bInferTypes = options.m_bInferTypes;
     return S_OK;
 }
 

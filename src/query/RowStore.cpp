@@ -90,6 +90,13 @@ void CRowStore::CommitText(DBBYTEOFFSET ibSlot, size_t cbText) {
     m_cbRow += cbText + 1;
 }
 
+HRESULT CRowStore::SetNull(DBORDINAL iOrdinal) {
+    if (!m_bBuilding || !m_bNullFlags) return E_UNEXPECTED;
+    if (m_ibNullFlags + iOrdinal >= m_cbRow) return E_INVALIDARG;
+    RowData()[m_ibNullFlags + iOrdinal] = 1;
+    return S_OK;
+}
+
 HRESULT CRowStore::EndRow() {
     if (!m_bBuilding) return E_UNEXPECTED;
     m_bBuilding = false;

@@ -7,7 +7,8 @@
 // byte, so a pointer handed to a consumer reads as a terminated string. A
 // value of any other type sits in its slot at its type's size. Text thus
 // costs what it holds, not the column size: a column of "Max String Length"
-// 1,048,576 takes no more room than one of 120 for the same values.
+// 1,048,576 takes no more room than one of 120 for the same values. Rows
+// whose values may be NULL carry a flag byte per column after their slots.
 //
 // Rows are packed into large chunks one after the other, so a row costs no
 // allocation of its own; a row never spans two chunks. Nothing moves once
@@ -55,6 +56,10 @@ public:
         m_bNullFlags = true;
         m_ibNullFlags = ibFlags;
     }
+    // Makes the value of column iOrdinal in the row being built NULL (its
+    // slot stays zero): E_UNEXPECTED without a row begun or without the
+    // flags, E_INVALIDARG for an ordinal past the row's flags.
+    HRESULT SetNull(DBORDINAL iOrdinal);
     // Drops every row and frees the chunks.
     void RemoveAll();
 

@@ -24,11 +24,14 @@
 //   assignment  := IDENT (ARITH | "="...) comparison
 //
 // Quirks that are the dialect and must stay:
-//  - AND and OR share one level and group to the right: a AND b OR c is
-//    a AND (b OR c). The stylesheet's XPath text is written flat, and XPath
-//    gives AND precedence over OR, so unparenthesised conditions select what
-//    SQL would. The four arithmetic operators likewise share one level and
-//    group to the right: a - b - c is a - (b - c).
+//  - In the tree only, AND and OR share one level and group to the right:
+//    a AND b OR c is the node AND(a, OR(b, c)). That is not what the
+//    condition means: the binder reads the operators back in statement
+//    order, the stylesheet's XPath text is written flat, and XPath gives
+//    AND precedence over OR, so a AND b OR c selects (a AND b) OR c, as SQL
+//    would. The four arithmetic operators likewise share one level in the
+//    tree and group to the right there (a - b - c is the node -(a, -(b, c))),
+//    while the stylesheet computes (a - b) - c.
 //  - Comparisons do not chain: in a < b < c the second "<" is left over.
 //  - An operand may be missing: primary then gives no node, so "= 5" is a
 //    comparison with a null left side, "- 5" an arithmetic node with a null

@@ -167,6 +167,7 @@ public:
     VARIANT_BOOL m_bProtectMissingTables = VARIANT_FALSE;
     LONG m_lMaxStringLength = 0;
     LONG m_lColumnScanRows = 1;  // "Column Scan Rows", read with the other options
+    bool m_bInferTypes = false;  // "Infer Types", likewise
 
     // The rows, with their bookmarks, read by the framework's rowset templates.
     CRowStore m_rgRowData;

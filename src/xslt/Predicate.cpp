@@ -41,6 +41,7 @@ void AppendExpr(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns
         AppendLiteral(strText, expr.m_bstrText);
         break;
     case CBoundExpr::Compare:
+        if (AppendDateComparison(expr, columns, pszCurrent, strText)) break;
         AppendExpr(expr.m_operands[0], columns, pszCurrent, strText);
         strText.append(kCompareOperators[static_cast<int>(expr.m_eCompare)]);
         AppendExpr(expr.m_operands[1], columns, pszCurrent, strText);
@@ -78,6 +79,8 @@ void AppendExpr(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns
 }  // namespace
 
 namespace xslt {
+
+LPCOLESTR CompareOperatorText(CompareOp eCompare) { return kCompareOperators[static_cast<int>(eCompare)]; }
 
 void AppendCondition(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
                      CText& strText) {

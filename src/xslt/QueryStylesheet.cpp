@@ -5,13 +5,9 @@
 #include "xslt/Stylesheet.h"
 
 LONG CXMLQuery::FindColumn(LPCOLESTR pszName, LPCOLESTR pszTable) const {
-    for (size_t i = 0; i < m_aColumns.GetCount(); ++i) {
-        const CColumnEntry& column = m_aColumns[i];
-        if (!SameText(column.m_bstrName, pszName)) continue;
-        if (pszTable && !SameText(column.m_bstrTable, pszTable)) continue;
-        return static_cast<LONG>(i);
-    }
-    return -1;
+    std::vector<CBoundColumn> columns;
+    for (size_t i = 0; i < m_aColumns.GetCount(); ++i) columns.push_back(BoundColumnOf(m_aColumns[i]));
+    return FindCatalogueColumn(columns, pszName, pszTable);
 }
 
 void CXMLQuery::AppendColumnSelect(const CColumnEntry& column, LPCOLESTR pszCurrent, CStylesheetText& strText) const {

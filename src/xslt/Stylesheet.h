@@ -42,6 +42,12 @@ void AppendLimitWalkTemplate(const CBoundSelect& plan, CText& strText);
 // and the templates some expressions call; nothing for a plain statement.
 void AppendReaderNote(const CBoundSelect& plan, CText& strText);
 void AppendHelperTemplates(const CBoundSelect& plan, CText& strText);
+// The comparison operator with a blank on each side, escaped for the attribute.
+LPCOLESTR CompareOperatorText(CompareOp eCompare);
+// A comparison of a date column with a date literal, written as numbers
+// (DateCompare.cpp); false, with nothing written, for any other expression.
+bool AppendDateComparison(const CBoundExpr& compare, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
+                          CText& strText);
 // The XPath test of a condition, escaped for a double-quoted attribute.
 void AppendCondition(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
                      CText& strText);

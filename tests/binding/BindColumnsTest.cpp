@@ -102,8 +102,8 @@ const BindCase g_rgCases[] = {
     {"ScanStopsAtRepeatedFirstChild", "repeated-child.xml", "SELECT * FROM row", 120, false, S_OK,
      {"row rowid STR 120 255 ROWID", "row x STR 120 255", "row y STR 120 255"}, {}},
     {"LeavesAreColumnsStructuresAreNot", "leaf-rules.xml", "SELECT * FROM row", 120, false, S_OK,
-     {"row rowid STR 120 255 ROWID", "row a STR 120 255", "row b STR 120 255", "row e STR 120 255",
-      "row f STR 120 255"},
+     {"row rowid STR 120 255 ROWID", "row row STR 120 255", "row a STR 120 255", "row b STR 120 255",
+      "row e STR 120 255", "row f STR 120 255"},
      {}},
     {"NotesNeverDecide", "comment-first.xml", "SELECT * FROM row", 120, false, S_OK,
      {"row rowid STR 120 255 ROWID", "row memo STR 120 255", "row value STR 120 255"}, {}},
@@ -212,6 +212,43 @@ TEST_P(BindCaseTest, Catalogue) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BindCaseTest, testing::ValuesIn(g_rgCases),
                          [](const testing::TestParamInfo<BindCase>& info) { return std::string(info.param.pszName); });
+
+// With "Infer Types", a type the document declares wins: the catalogue of
+// documents whose every column is declared (an XSD schema, XDR data types
+// mixed between rows, type names the tables do not know) is the one without
+// inference, although their values look like numbers and dates.
+TEST(BindInferTypes, DeclaredTypesWin) {
+    for (const char* pszFixture : {"typed-xsd.xml", "typed-xdr.xml", "scan-typed.xml"}) {
+        SCOPED_TRACE(pszFixture);
+        CComPtr<IXMLDOMDocument> spDoc = LoadFixture(pszFixture);
+        ASSERT_TRUE(spDoc);
+        const std::u16string sql = std::string(pszFixture) == "typed-xsd.xml" ? u"SELECT * FROM item" : u"SELECT * FROM sale";
+        CBindOutcome plain = BindStatement(spDoc, sql, 120, false, 0, false);
+        CBindOutcome inferred = BindStatement(spDoc, sql, 120, false, 0, true);
+        ASSERT_EQ(S_OK, plain.hrBind);
+        ASSERT_EQ(S_OK, inferred.hrBind);
+        EXPECT_EQ(Catalogue(*plain.spQuery), Catalogue(*inferred.spQuery));
+    }
+}
+
+// Undeclared columns take the type their values share; the own text of a
+// table is typed like any column.
+TEST(BindInferTypes, UndeclaredColumnsTakeTheirValuesType) {
+    CComPtr<IXMLDOMDocument> spDoc = LoadText(
+        u"<r><n id='1' v='2.5' d='2020-01-02'>7</n><n id='-3' v='4' d='' z='007'>8</n></r>");
+    ASSERT_TRUE(spDoc);
+    CBindOutcome outcome = BindStatement(spDoc, u"SELECT * FROM n", 120, false, 0, true);
+    ASSERT_EQ(S_OK, outcome.hrBind);
+    EXPECT_EQ((std::vector<std::string>{"n rowid STR 120 255 ROWID", "n @id I8 8 24 FLAGS=100", "n @v R8 8 19 FLAGS=100",
+                                        "n @d DBDATE 6 255 FLAGS=100", "n n I8 8 24 FLAGS=100", "n @z STR 120 255"}),
+              Catalogue(*outcome.spQuery));
+    // Over the first row only, the second row's shapes decide nothing.
+    outcome = BindStatement(spDoc, u"SELECT * FROM n", 120, false, 1, true);
+    ASSERT_EQ(S_OK, outcome.hrBind);
+    EXPECT_EQ((std::vector<std::string>{"n rowid STR 120 255 ROWID", "n @id I8 8 24 FLAGS=100", "n @v R8 8 19 FLAGS=100",
+                                        "n @d DBDATE 6 255 FLAGS=100", "n n I8 8 24 FLAGS=100"}),
+              Catalogue(*outcome.spQuery));
+}
 
 // A missing table stays in the table list when it is protected; it only
 // contributes no columns.

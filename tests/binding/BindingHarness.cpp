@@ -82,13 +82,14 @@ CComPtr<IXMLDOMDocument> LoadText(const std::u16string& text) {
 }
 
 CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LONG lMaxStringLength,
-                           bool bProtectMissingTables, LONG lColumnScanRows) {
+                           bool bProtectMissingTables, LONG lColumnScanRows, bool bInferTypes) {
     CBindOutcome outcome;
     outcome.spQuery = std::make_unique<CBindingQuery>();
     CBindingQuery& query = *outcome.spQuery;
     query.m_lMaxStringLength = lMaxStringLength;
     query.m_bProtectMissingTables = bProtectMissingTables ? VARIANT_TRUE : VARIANT_FALSE;
     query.m_lColumnScanRows = lColumnScanRows;
+    query.m_bInferTypes = bInferTypes;
 
     CSqlNodePtr spRoot;
     try {

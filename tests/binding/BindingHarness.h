@@ -46,7 +46,8 @@ struct CBindOutcome {
 
 // Parses pszSql, builds the table list and binds it against pDoc.
 CBindOutcome BindStatement(IXMLDOMDocument* pDoc, const std::u16string& sql, LONG lMaxStringLength = 120,
-                           bool bProtectMissingTables = false, LONG lColumnScanRows = 1);
+                           bool bProtectMissingTables = false, LONG lColumnScanRows = 1,
+                           bool bInferTypes = false);
 
 inline std::u16string Wide(const std::string& s) { return testsupport::Utf16(s); }
 inline std::string Narrow(const char16_t* psz) { return testsupport::Utf8(psz); }

@@ -203,6 +203,8 @@ private:
         if (name == "maxstringlength") id = DBPROP_MAXSTRINGLENGTH;
         else if (name == "protectmissingtables") id = DBPROP_PROTECTMISSINGTABLES;
         else if (name == "xmlroot") id = DBPROP_XMLROOT;
+        else if (name == "columnscanrows") id = DBPROP_COLUMNSCANROWS;
+        else if (name == "infertypes") id = DBPROP_INFERTYPES;
         else return Report(nLine, "no such option: " + name);
         for (auto it = m_options.begin(); it != m_options.end();)
             it = it->id == id ? m_options.erase(it) : it + 1;
@@ -222,9 +224,9 @@ private:
             std::vector<CComBSTR> strings;
             strings.reserve(m_options.size());
             for (const COption& o : m_options) {
-                if (o.id == DBPROP_MAXSTRINGLENGTH) {
+                if (o.id == DBPROP_MAXSTRINGLENGTH || o.id == DBPROP_COLUMNSCANROWS) {
                     props.push_back(testsupport::PropI4(o.id, std::stol(o.value)));
-                } else if (o.id == DBPROP_PROTECTMISSINGTABLES) {
+                } else if (o.id == DBPROP_PROTECTMISSINGTABLES || o.id == DBPROP_INFERTYPES) {
                     props.push_back(testsupport::PropBool(o.id, o.value == "true"));
                 } else {
                     std::u16string w = testsupport::Utf16(o.value);

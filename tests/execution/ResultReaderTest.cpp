@@ -106,6 +106,27 @@ TEST(ResultReader, PacksColumnsWithoutAlignmentAndReadsByPosition) {
     EXPECT_EQ(1, ValueAt<DBDATE>(q, r2, c[4]).day);
 }
 
+// A column that may be NULL (a type inferred from the values) has NULL where
+// the value is empty or blank; a declared type keeps the defaults above.
+TEST(ResultReader, EmptyValuesOfANullableColumnAreNull) {
+    CTestQuery q;
+    AddOutputColumn(q, DBTYPE_I8, 8);
+    AddOutputColumn(q, DBTYPE_DBDATE, 6);
+    AddOutputColumn(q, DBTYPE_STR, 10);
+    for (size_t i = 0; i < 3; ++i) q.m_aColumnInfo[i].dwFlags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+    ASSERT_EQ(S_OK, q.ReadResults(LoadXml(u"<Results>"
+                                          u"<Result><c0>-5</c0><c1>2013-09-01</c1><c2>a</c2></Result>"
+                                          u"<Result><c0/><c1> \n </c1><c2/></Result>"
+                                          u"</Results>")));
+    ASSERT_EQ(2u, q.m_rgRowData.GetCount());
+    const ATLCOLUMNINFO* c = q.m_aColumnInfo.GetData();
+    EXPECT_EQ(-5, ValueAt<int64_t>(q, 0, c[0]));
+    EXPECT_EQ(2013, ValueAt<DBDATE>(q, 0, c[1]).year);
+    EXPECT_EQ(DBSTATUS_S_ISNULL, q.m_rgRowData.GetValue(1, c[0]).dbStatus);
+    EXPECT_EQ(DBSTATUS_S_ISNULL, q.m_rgRowData.GetValue(1, c[1]).dbStatus);
+    EXPECT_EQ("", TextAt(q, 1, c[2]));  // text is never NULL: empty is a value
+}
+
 TEST(ResultReader, BookmarksNumberTheRowsFromZero) {
     CTestQuery q;
     q.SetBookmarks(true);

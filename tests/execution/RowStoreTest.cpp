@@ -86,4 +86,41 @@ TEST(RowStore, AnUnfinishedRowIsDroppedByTheNextOne) {
     EXPECT_EQ(nullptr, store.ReserveText(0xFFFFFFFFull));
 }
 
+// A NULL mark belongs to its row and column only; the marks of a row that
+// is never ended do not reach the row built after it.
+TEST(RowStore, NullMarksStayWithTheirRowAndColumn) {
+    // The flags follow the slots, one byte per ordinal.
+    constexpr ULONG kRow = kFixed + 3;
+    ATLCOLUMNINFO number = kNumber, text = kText;
+    number.iOrdinal = 1;
+    text.iOrdinal = 2;
+    CRowStore store;
+    EXPECT_EQ(E_UNEXPECTED, store.SetNull(1));  // no flags, no row begun
+    store.SetNullFlags(kFixed);
+    ASSERT_EQ(S_OK, store.BeginRow(kRow));
+    ASSERT_EQ(S_OK, store.SetNull(number.iOrdinal));
+    EXPECT_EQ(E_INVALIDARG, store.SetNull(3));
+    store.CommitText(text.cbOffset, 0);
+    ASSERT_EQ(S_OK, store.EndRow());
+    ASSERT_EQ(S_OK, store.BeginRow(kRow));
+    ASSERT_EQ(S_OK, store.SetNull(number.iOrdinal));  // this row is dropped by the next
+    ASSERT_EQ(S_OK, store.BeginRow(kRow));
+    const int32_t seven = 7;
+    std::memcpy(store.RowData(), &seven, sizeof(seven));
+    BYTE* p = store.ReserveText(5);
+    ASSERT_NE(nullptr, p);
+    std::memcpy(p, "seven", 5);
+    store.CommitText(text.cbOffset, 5);
+    ASSERT_EQ(S_OK, store.EndRow());
+    ASSERT_EQ(2u, store.GetRowCount());
+
+    ATLCOLUMNVALUE v = store.GetValue(0, number);
+    EXPECT_EQ(DBSTATUS_S_ISNULL, v.dbStatus);
+    EXPECT_EQ(0u, v.cbLength);
+    EXPECT_EQ(DBSTATUS_S_OK, store.GetValue(0, text).dbStatus);
+    EXPECT_EQ(DBSTATUS_S_OK, store.GetValue(1, number).dbStatus);
+    EXPECT_EQ(7, NumberOf(store, 1));
+    EXPECT_EQ(E_UNEXPECTED, store.SetNull(1));  // no row begun
+}
+
 }  // namespace

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT(COL:a, FROM(TABLE:t, WHERE(CMP:=(COL:a(TABLE:t, ~), STR:x), ~)))"},
         TreeCase{u"SELECT a FROM t, u WHERE t.id = u.tid",
                  "SELECT(COL:a, FROM(TABLE:t(~, TABLE:u), WHERE(CMP:=(COL:id(TABLE:t, ~), COL:tid(TABLE:u, ~)), ~)))"},
-        // AND and OR share one level and group to the right
+        // In the tree AND and OR share one level and group to the right; the
+        // binder reads them back with AND before OR, as the stylesheet does
         TreeCase{u"SELECT a FROM t WHERE x = 1 AND y = 2 OR z = 3",
                  "SELECT(COL:a, FROM(TABLE:t, WHERE(AND(CMP:=(COL:x, NUM:1), OR(CMP:=(COL:y, NUM:2), CMP:=(COL:z, NUM:3))), ~)))"},
         TreeCase{u"SELECT a FROM t WHERE x OR y AND z",

@@ -21,7 +21,8 @@ What the independent answer is, per task:
            attribute, the first child of that name, or the element's own
            text) of each element whose c is v, in document order
   sort     SELECT k FROM t ORDER BY k: every k, as numbers when all the
-           values that are not empty are numbers, else as text
+           values that are not empty are numbers (and then compared as
+           numbers: a typed column prints -85 for "-85.0"), else as text
 """
 import argparse
 import csv
@@ -223,6 +224,12 @@ def judge(rows, err, task, full):
         got = shape(got)
     elif name.startswith("sort"):
         got = [r[0] if r else "" for r in rows[1:]]
+        # A column typed as a number prints as one (-85 for "-85.0"): the
+        # order and the values are compared as numbers then.
+        if all(NUMBER.match(v) or not v.strip() for v in expected):
+            as_numbers = lambda values: [float(v) if NUMBER.match(v) else v.strip() for v in values]
+            return ("ok", "") if as_numbers(got) == as_numbers(expected) else \
+                ("wrong", describe_difference(got, expected))
     else:
         got = [list(r) for r in rows[1:]]
     if got == expected:

@@ -29,6 +29,7 @@ public:
     std::vector<CFakeNode*> m_rgChildren;
     CFakeNode* m_pParent = nullptr;
     int m_cAttributeCalls = 0;
+    std::u16string m_text = u"text";  // what get_text gives
 
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
@@ -71,6 +72,10 @@ public:
             }
         return S_FALSE;
     }
+    STDMETHOD(get_text)(BSTR* text) override {
+        *text = ::SysAllocStringLen(m_text.data(), static_cast<UINT>(m_text.size()));
+        return S_OK;
+    }
     STDMETHOD(get_attributes)(IXMLDOMNamedNodeMap** ppMap) override;
 
 #define FAKE_NOTIMPL(method, ...) \
@@ -93,7 +98,6 @@ public:
     FAKE_NOTIMPL(get_ownerDocument, IXMLDOMDocument**)
     FAKE_NOTIMPL(cloneNode, VARIANT_BOOL, IXMLDOMNode**)
     FAKE_NOTIMPL(get_nodeTypeString, BSTR*)
-    FAKE_NOTIMPL(get_text, BSTR*)
     FAKE_NOTIMPL(put_text, BSTR)
     FAKE_NOTIMPL(get_specified, VARIANT_BOOL*)
     FAKE_NOTIMPL(get_definition, IXMLDOMNode**)
@@ -242,7 +246,8 @@ TEST(TablesWalkFaults, FailedNavigationEndsTheWalk) {
     const Case cases[] = {
         {"name", &CFakeNode::m_hrName, Names16{u"R"}},
         {"first child", &CFakeNode::m_hrFirstChild, Names16{u"R"}},
-        {"next sibling", &CFakeNode::m_hrNextSibling, Names16{u"R", u"Failing"}},  // asked before the children
+        // asked first when R's children are counted for repeated text
+        {"next sibling", &CFakeNode::m_hrNextSibling, Names16{u"R"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,6 +78,16 @@ const CWalkCase g_rgWalkCases[] = {
     {"WhiteSpaceBetweenElementsIsDropped", u"<R>\n  <E a='1'/>\n  <F>text</F>\n</R>", {"R", "E"}},
     {"RootWithOnlyTextIsNoTable", u"<R>just text</R>", {}},
     {"EmptyRootIsNoTable", u"<R/>", {}},
+    // Text elements that repeat under one parent are tables of their own text,
+    // listed when the parent is visited; once under each parent is no list.
+    {"RepeatedTextChildrenAreTables",
+     u"<R><cats><cat>Maps</cat><cat>Education</cat></cats><url>a</url><note>x</note><sub><note>y</note></sub></R>",
+     {"R", "cats", "cat", "sub"}},
+    {"RepeatedMixedTextIsATable", u"<R><p>one <b>x</b></p><p>two</p></R>", {"R", "p"}},
+    {"RepeatedBlankOrEmptyIsNoTable", u"<R><e/><e/><f> </f><f> </f></R>", {"R"}},
+    // Empty occurrences decide nothing; two that hold text do, and the names
+    // are listed in the order they first occur.
+    {"EmptyOccurrencesDecideNothing", u"<R><g/><e/><g>1</g><e>x</e><e>y</e><g>2</g></R>", {"R", "g", "e"}},
 };
 
 class TablesWalk : public ::testing::TestWithParam<CWalkCase> {};

@@ -324,12 +324,60 @@ TEST_F(ProviderTest, DecimalLiteralsAndNotEqual) {
         const char* out;
     } cases[] = {
         {"SELECT id FROM node WHERE lon < 13.6", "id\n-10\n-14\n"},
-        {"SELECT id FROM node WHERE lat > -4.8 AND lon >= .5 ORDER BY id", "id\n-10\n-12\n"},
+        {"SELECT id FROM node WHERE lat > -4.8 AND lon >= .5 ORDER BY id", "id\n-12\n-10\n"},
         {"SELECT id FROM node WHERE id <> -8 AND id != -12", "id\n-10\n-14\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         ToolResult r = Tarnwell({"query", osm, c.sql});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.out) << Describe(r);
+    }
+}
+
+// An element that holds text is a table of its own text: every category of
+// an AppStream file is a row, and TABLES lists the repeated element.
+TEST_F(ProviderTest, TextElementsAsRows) {
+    const std::string appdata = kRealDocs + "/josm.appdata.xml";
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"query", appdata, "SELECT category FROM categories, category"}, "category\nEducation\nGeoscience\nMaps\n"},
+        {{"query", appdata, "SELECT category FROM category WHERE category != 'Maps' ORDER BY category DESC"},
+         "category\nGeoscience\nEducation\n"},
+        {{"tables", appdata}, "name\ncomponent\ndescription\np\ncategories\ncategory\ncontent_rating\nscreenshots\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolResult r = Tarnwell(c.args);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.out) << Describe(r);
+    }
+}
+
+// The tool types columns from their values unless --no-infer-types is
+// given: numbers sort as numbers and print unquoted in JSON.
+TEST_F(ProviderTest, TypesInferredFromTheValues) {
+    const std::string osm = kRealDocs + "/boundaries.osm";
+    const std::string sql = "SELECT id, lat FROM node ORDER BY lat";
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"query", osm, sql, "--format", "json"},
+         "[\n  {\"id\": -14, \"lat\": -4.89897},\n  {\"id\": -8, \"lat\": -4.80838},\n"
+         "  {\"id\": -10, \"lat\": -4.77818},\n  {\"id\": -12, \"lat\": -4.72601}\n]\n"},
+        {{"query", osm, sql, "--format", "json", "--no-infer-types"},
+         "[\n  {\"id\": \"-12\", \"lat\": \"-4.72601\"},\n  {\"id\": \"-10\", \"lat\": \"-4.77818\"},\n"
+         "  {\"id\": \"-8\", \"lat\": \"-4.80838\"},\n  {\"id\": \"-14\", \"lat\": \"-4.89897\"}\n]\n"},
+        {{"columns", osm, "node"},
+         "name,type,size,nullable,from\nrowid,DBTYPE_STR,1048576,false,row id\nid,DBTYPE_I8,8,true,attribute\n"
+         "lat,DBTYPE_R8,8,true,attribute\nlon,DBTYPE_R8,8,true,attribute\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolResult r = Tarnwell(c.args);
         EXPECT_EQ(r.status, 0) << Describe(r);
         EXPECT_EQ(r.out, c.out) << Describe(r);
     }
@@ -410,7 +458,8 @@ TEST_F(ProviderTest, ColumnsFromEveryRow) {
         {{"query", dbus, "SELECT user, send_type FROM allow", "--scan-rows", "4"},
          "user,send_type\n*,\"\"\n\"\",signal\n", true, ""},
         {{"columns", docx, "w:style"}, "\nw:basedOn,", true, ""},
-        {{"tables", dbus}, "name\nbusconfig\npolicy\nallow\ndeny\n", false, ""},
+        // include and includedir hold text and repeat under busconfig.
+        {{"tables", dbus}, "name\nbusconfig\ninclude\nincludedir\npolicy\nallow\ndeny\n", false, ""},
         {{"columns", dbus, "busconfig"}, "\ntype,DBTYPE_STR,1048576,false,element\nuser,", true, ""},
     };
     for (const auto& c : cases) {
@@ -448,6 +497,8 @@ TEST_F(ProviderTest, DroppedNamesWarnOrFail) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("(--strict) failed: DB_E_ERRORSINCOMMAND"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("select item \"Nmae\" names no column of Item"), std::string::npos) << r.err;
+        // The name is what is wrong; the statement itself parsed.
+        EXPECT_EQ(r.err.find("could not be parsed"), std::string::npos) << r.err;
     }
     // Names that all bind say nothing, strict or not.
     r = Tarnwell({"query", kShop, "SELECT Name FROM Item WHERE sku = 'A1'", "--strict"});
@@ -523,7 +574,7 @@ TEST_F(ProviderTest, DefaultNamespaces) {
         const char* out;  // part of standard output
     } cases[] = {
         {{"columns", kRealDocs + "/kmlsamples.kml", "Placemark"}, "\nname,DBTYPE_STR,1048576,false,element\n"},
-        {{"columns", kRealDocs + "/emerald.svg", "stop"}, "\noffset,DBTYPE_STR,1048576,false,attribute\n"},
+        {{"columns", kRealDocs + "/emerald.svg", "stop"}, "\noffset,DBTYPE_I8,8,true,attribute\n"},
         {{"query", kRealDocs + "/atom-entry-links.xml", "SELECT href FROM link WHERE rel = 'alternate'"},
          "href\nhttp://www.example.org\n"},
         {{"query", kRealDocs + "/commons-text.pom", "SELECT artifactId, version FROM dependency ORDER BY artifactId"},
@@ -833,18 +884,18 @@ TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     EXPECT_EQ(r.status, 0) << Describe(r);
     // The tool's loading defaults: no validation, network externals off;
     // "Resolve Externals" keeps the provider's default; text is kept whole.
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n1009,0\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n1009,0\n1010,true\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
               "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "name,value\nLocation," + kShop +
-                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n1009,0\n");
+                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n1009,0\n1010,true\n");
 
     // The provider's own defaults, restored.
-    r = Fake({"query", kShop, "SELECT properties", "--validate", "--resolve-externals"});
+    r = Fake({"query", kShop, "SELECT properties", "--validate", "--resolve-externals", "--no-infer-types"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n1009,0\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n1009,0\n1010,false\n");
 }
 
 TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
@@ -926,7 +977,7 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
               "name\ttype\tsize\tnullable\tfrom\nsku\tDBTYPE_STR\t\t\t\nQty\tDBTYPE_I4\t\t\t\n"
               "name\ttype\tsize\n"
-              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n1009\t0\n")
+              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n1009\t0\n1010\ttrue\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.

@@ -385,7 +385,7 @@ public:
     STDMETHODIMP GetPropertyInfo(ULONG, const DBPROPIDSET[], ULONG*, DBPROPINFOSET**, OLECHAR**) override {
         return E_NOTIMPL;
     }
-    // DBPROP_INIT_LOCATION, 1000-1006 and 1009 with their own types; anything
+    // DBPROP_INIT_LOCATION, 1000-1006, 1009 and 1010 with their own types; anything
     // else is refused property by property.
     STDMETHODIMP SetProperties(ULONG cSets, DBPROPSET rgSets[]) override {
         ULONG cOk = 0, cFailed = 0;
@@ -395,7 +395,9 @@ public:
                 VARTYPE expected = VT_EMPTY;
                 if (p.dwPropertyID == DBPROP_INIT_LOCATION || p.dwPropertyID == DBPROP_XMLROOT) expected = VT_BSTR;
                 else if (p.dwPropertyID == DBPROP_MAXSTRINGLENGTH || p.dwPropertyID == DBPROP_COLUMNSCANROWS) expected = VT_I4;
-                else if (p.dwPropertyID >= DBPROP_RESOLVEEXTERNALS && p.dwPropertyID <= DBPROP_NETWORKEXTERNALS) expected = VT_BOOL;
+                else if ((p.dwPropertyID >= DBPROP_RESOLVEEXTERNALS && p.dwPropertyID <= DBPROP_NETWORKEXTERNALS) ||
+                         p.dwPropertyID == DBPROP_INFERTYPES)
+                    expected = VT_BOOL;
                 if (rgSets[s].guidPropertySet != DBPROPSET_DBINIT || expected == VT_EMPTY) {
                     p.dwStatus = DBPROPSTATUS_NOTSUPPORTED;
                 } else if (p.vValue.vt != expected || (expected == VT_I4 && p.vValue.lVal > 2000000)) {

@@ -33,6 +33,7 @@ std::string PropertyName(DBPROPID id) {
     case DBPROP_USENEWPARSER: return Named("Use New Parser", id);
     case DBPROP_NETWORKEXTERNALS: return Named("Network Externals", id) + ", which --network leaves as it is";
     case DBPROP_COLUMNSCANROWS: return Named("Column Scan Rows", id) + ", which --scan-rows sets";
+    case DBPROP_INFERTYPES: return Named("Infer Types", id) + ", which --no-infer-types turns off";
     case DBPROP_BOOKMARKS: return "\"Use Bookmarks\"";
     default: return "property " + std::to_string(id);
     }
@@ -212,6 +213,7 @@ void DataSource::Open(const ConnectionOptions& options) {
     if (options.bNewParser) props.AddBool(DBPROP_USENEWPARSER, true);
     if (!options.bNetwork) props.AddBool(DBPROP_NETWORKEXTERNALS, false);
     props.AddInt(DBPROP_COLUMNSCANROWS, options.scanRows);
+    props.AddBool(DBPROP_INFERTYPES, options.bInferTypes);
     ComPtr<IDBProperties> spProperties;
     Call("setting the data source's properties",
          [&] { return m_spInitialize.As(IID_IDBProperties, &spProperties); });

@@ -277,12 +277,15 @@ ProviderFailure::ProviderFailure(HRESULT hrIn, std::string contextIn, std::strin
 
 std::string FormatFailure(const ProviderFailure& f) {
     std::string out = "tarnwell: " + f.context + " failed: " + HResultLabel(f.hr) + "\n";
-    // A refused statement is a parse error only when the provider does not
-    // say otherwise: its message names the refusal, whichever it was (a
-    // token, an unknown column, a FROM list it cannot run).
-    if (f.hr == HRESULT(0x80040E14U) /* DB_E_ERRORSINCOMMAND */ && !f.description.empty())
+    // A refused statement is a parse error only when nothing says
+    // otherwise: the provider's message names the refusal, whichever it was
+    // (a token, an unknown column, a FROM list it cannot run), and the
+    // tool's own details name what it refused itself (a name --strict does
+    // not let pass).
+    const bool bRefused = f.hr == HRESULT(0x80040E14U) /* DB_E_ERRORSINCOMMAND */;
+    if (bRefused && !f.description.empty())
         out += "  The statement was refused; the provider's message below says what and where.\n";
-    else
+    else if (!bRefused || f.details.empty())
         out += "  " + HResultExplanation(f.hr) + "\n";
     if (!f.details.empty()) {
         std::string::size_type start = 0;

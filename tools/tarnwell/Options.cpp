@@ -47,7 +47,7 @@ constexpr CommandInfo kCommands[] = {
 
 enum class OptionId {
     Format, Bookmarks, Full, Crlf, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, Validate, NoValidate,
-    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, Strict, LibDir,
+    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, NoInferTypes, Strict, LibDir,
 };
 
 struct OptionInfo {
@@ -73,6 +73,7 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::NewParser, "new-parser", false, kDataSource},
     {OptionId::Network, "network", false, kDataSource},
     {OptionId::ScanRows, "scan-rows", true, kDataSource},
+    {OptionId::NoInferTypes, "no-infer-types", false, kDataSource},
     {OptionId::Strict, "strict", false, kQuery | kExplain | kShell},
     {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
 };
@@ -120,6 +121,11 @@ const char kDataSourceHelp[] =
     "  --scan-rows N|all          \"Column Scan Rows\": read a table's columns from its\n"
     "                             first N elements, or from all of them (the tool's\n"
     "                             default; the provider alone reads the first only)\n"
+    "  --no-infer-types           \"Infer Types\" off: a column the document declares no\n"
+    "                             type for stays text; by default the tool makes it\n"
+    "                             DBTYPE_I8, DBTYPE_R8, DBTYPE_DBDATE or DBTYPE_DBTIMESTAMP\n"
+    "                             when all its scanned values are integers, decimals, ISO\n"
+    "                             dates or ISO date-times (the provider alone does not)\n"
     "\n"
     "Loading: the tool loads without validation and resolves externals from local\n"
     "files only. When the load fails on an external (a DTD on the network, a file\n"
@@ -331,6 +337,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             inv.connection.scanRows = n;
             break;
         }
+        case OptionId::NoInferTypes: inv.connection.bInferTypes = false; break;
         case OptionId::Strict: inv.bStrict = true; break;
         case OptionId::LibDir:
             if (g.word.empty()) return fail("option '--lib-dir' needs a directory");
@@ -363,8 +370,9 @@ std::string HelpText(Command command) {
         text +=
             "\n"
             "FILE is a path or a URL. \"tarnwell COMMAND --help\" shows a command's options.\n"
-            "A table's columns are read from all of its elements (--scan-rows N|all); a name\n"
-            "that is no column is left out with a warning (--strict: an error).\n"
+            "A table's columns are read from all of its elements (--scan-rows N|all) and\n"
+            "typed from their values (--no-infer-types); a name that is no column is left\n"
+            "out with a warning (--strict: an error).\n"
             "\n"
             "  --help, -h                 show help and exit\n"
             "  --version                  show the version and exit\n"

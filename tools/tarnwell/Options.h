@@ -48,6 +48,10 @@ struct ConnectionOptions {
     // element (0) unless --scan-rows N says otherwise; the provider's own
     // default is the first element only.
     int32_t scanRows = 0;
+    // 1010 "Infer Types": the tool types undeclared columns from their
+    // scanned values unless --no-infer-types is given; the provider's own
+    // default leaves them text.
+    bool bInferTypes = true;
 };
 
 struct Invocation {

@@ -15,7 +15,7 @@
 
 // ---------------------------------------------------------------- properties
 // The provider's own initialization properties live in DBPROPSET_DBINIT,
-// beside the standard ones, under ids 1000 to 1008.
+// beside the standard ones, under ids 1000 to 1010.
 #define DBPROPSET_TARNWELL_DBINIT DBPROPSET_DBINIT
 
 inline constexpr DBPROPID DBPROP_XMLROOT = 1000;              // VT_BSTR, "/": match pattern of the first template
@@ -28,6 +28,7 @@ inline constexpr DBPROPID DBPROP_NETWORKEXTERNALS = 1006;     // VT_BOOL, true: 
 inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: seconds for fetching one resource, at least 1
 inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
 inline constexpr DBPROPID DBPROP_COLUMNSCANROWS = 1009;       // VT_I4, 1: elements a table's columns are read from, 0 all
+inline constexpr DBPROPID DBPROP_INFERTYPES = 1010;           // VT_BOOL, false: undeclared columns typed from scanned values
 
 // ---------------------------------------------------------------- HRESULTs
 // Initialize found no XML parser registered (its error record carries the
