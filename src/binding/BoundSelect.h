@@ -123,6 +123,14 @@ struct CBoundExpr {
         Arith,    // m_operands[0] m_arith[0] m_operands[1] ...: a sum of products or a product
         Negate,   // m_nNegations minus signs before m_operands[0]
         Group,    // parentheses written in the statement around m_operands[0]
+        // The predicates; m_bNegated for NOT LIKE, NOT IN, NOT BETWEEN and
+        // IS NOT NULL. A missing column is NULL: a predicate over it is
+        // neither true nor false, so neither it nor its negation holds.
+        Not,      // NOT m_operands[0]
+        Like,     // m_operands[0] LIKE the pattern m_bstrText, escape character m_chEscape (0 for none)
+        In,       // m_operands[0] IN (m_operands[1], ...)
+        Between,  // m_operands[0] BETWEEN m_operands[1] AND m_operands[2]
+        IsNull,   // m_operands[0], a column, IS NULL
     };
     Kind m_eKind = Empty;
     size_t m_iColumn = 0;
@@ -132,6 +140,8 @@ struct CBoundExpr {
     std::vector<ArithOp> m_arith;
     uint32_t m_nNegations = 0;
     std::vector<CBoundExpr> m_operands;
+    bool m_bNegated = false;
+    OLECHAR m_chEscape = 0;
 };
 
 struct CBoundSortKey {

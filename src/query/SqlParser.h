@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <vector>
 
 using CSqlNodePtr = std::unique_ptr<CSqlNode>;
 
@@ -71,7 +72,8 @@ public:
     // operand may be absent).
     CSqlNodePtr ParseSelectList();
     CSqlNodePtr ParseFrom();
-    CSqlNodePtr ParseTableRef();
+    // bJoined: the table follows JOIN, so a bare ON ends its words.
+    CSqlNodePtr ParseTableRef(bool bJoined = false);
     CSqlNodePtr ParseWhere();
     CSqlNodePtr ParseOrderBy();
     CSqlNodePtr ParseCondition();
@@ -80,7 +82,13 @@ public:
     CSqlNodePtr ParsePrimary();
     // bStringQualifier: the reference begins with a single-quoted literal
     // that a "." turns into the qualifier.
-    CSqlNodePtr ParseColumnRef(bool bStringQualifier = false);
+    // bCondition: the reference is an operand of a condition, so the words
+    // that begin a predicate (LIKE, IN, BETWEEN, IS, NOT) end its words.
+    CSqlNodePtr ParseColumnRef(bool bStringQualifier = false, bool bCondition = false);
+    // The predicates (SqlPredicates.cpp): NOT before a condition, and the
+    // LIKE, IN, BETWEEN or IS NULL that follows the operand pLeft.
+    CSqlNodePtr ParseNot();
+    CSqlNodePtr ParsePredicate(CSqlNodePtr pLeft);
     CSqlNodePtr ParseSet();
     CSqlNodePtr ParseAssignment();
 
@@ -103,6 +111,19 @@ private:
     template <CSqlNodePtr (CSqlParser::*pfnOperand)(), bool (*pfnIsOperator)(int32_t)>
     CSqlNodePtr ParseRightChain();
     [[noreturn]] void Fail(SqlParseReason eReason, LPCOLESTR pszAt, const char* pszExpected = nullptr) const;
+
+    // The look-ahead of the predicates and joins (SqlPredicates.cpp): whether
+    // the peeked token is the bare (unquoted) word pszWord, whether the
+    // token after it is of type nType or the bare word pszWord, and whether
+    // the words at the cursor begin NOT, a predicate, or a join.
+    bool PeekWord(const char* pszWord);
+    bool SecondIs(int32_t nType, const char* pszWord = nullptr);
+    bool AtNot();
+    bool AtPredicate();
+    bool AtJoin();
+    // After FROM's tables: the ON conditions joined by AND with WHERE's
+    // condition, below the WHERE node.
+    void AddJoinConditions(CSqlNode* pWhere, std::vector<CSqlNodePtr>& onConditions);
 
     LPCOLESTR m_pszText;
     LPCOLESTR m_pszToken = nullptr;  // where the last token read began

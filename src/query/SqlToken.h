@@ -31,6 +31,17 @@ enum SqlTokenType : int32_t {
     TOKEN_COLUMN = 18,   // node only: a column reference
     TOKEN_STRING = 19,   // a literal in single quotes
     TOKEN_NUMBER = 20,   // decimal digits, with at most one decimal point
+    // Node only: the predicates of a condition. Their words (NOT, LIKE, IN,
+    // BETWEEN, IS, NULL, ESCAPE) are names to the lexer and are read as
+    // these only where the grammar expects them (SqlPredicates.cpp). The
+    // text "NOT" marks the negated form (NOT LIKE, NOT IN, NOT BETWEEN,
+    // IS NOT NULL).
+    TOKEN_NOT = 32,      // NOT before a condition: the condition is the child
+    TOKEN_LIKE = 33,     // child the operand, next the pattern (a TOKEN_STRING), its next the ESCAPE literal
+    TOKEN_IN = 34,       // child the operand, next the first TOKEN_LIST item
+    TOKEN_BETWEEN = 35,  // child the operand, next two TOKEN_LIST items: the low and the high bound
+    TOKEN_IS = 36,       // IS NULL: child the column
+    TOKEN_LIST = 37,     // one item of a list: child the value, next the next item
 };
 
 // Room for a token's text: at most SQL_MAX_TOKEN characters and the ending 0.

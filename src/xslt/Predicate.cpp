@@ -67,6 +67,13 @@ void AppendExpr(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns
         AppendExpr(expr.m_operands[0], columns, pszCurrent, strText);
         strText.push_back(OLECHR(')'));
         break;
+    case CBoundExpr::Not:
+    case CBoundExpr::Like:
+    case CBoundExpr::In:
+    case CBoundExpr::Between:
+    case CBoundExpr::IsNull:
+        AppendPredicate(expr, columns, pszCurrent, false, strText);
+        break;
     }
 }
 
