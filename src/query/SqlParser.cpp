@@ -113,6 +113,7 @@ const CSqlToken& CSqlParser::Expect(int32_t nType) {
 
 CSqlNodePtr CSqlParser::ParseStatement() {
     m_nDepth = 0;
+    m_bInOn = false;
     const int32_t nType = Read().m_nType;
     CSqlNodePtr pRoot;
     if (nType == TOKEN_SELECT) {
@@ -152,19 +153,23 @@ CSqlNodePtr CSqlParser::ParseFrom() {
     std::vector<CSqlNodePtr> onConditions;
     bool bJoined = false;
     while (bJoined || PeekType() == TOKEN_IDENT) {
-        *ppTail = ParseTableRef(bJoined).release();
-        ppTail = &(*ppTail)->m_pNext;
+        CSqlNode* pTable = ParseTableRef(bJoined).release();
+        *ppTail = pTable;
+        ppTail = &pTable->m_pNext;
         if (bJoined) {
             if (!PeekWord("ON")) {
                 Read();
                 Fail(SQL_E_SYNTAX, m_pszToken, "ON");
             }
             Read();
+            m_bInOn = true;
             CSqlNodePtr pOn = ParseCondition();
+            m_bInOn = false;
             if (!pOn) {
                 Read();
                 Fail(SQL_E_SYNTAX, m_pszToken, "a condition");
             }
+            OrientJoinEqualities(pOn.get(), pTable->m_szText);
             onConditions.push_back(std::move(pOn));
             bJoined = false;
         }
@@ -300,7 +305,7 @@ CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier, bool bCondition) {
         pColumn = std::move(pQualified);
     }
     CSqlNode* pBottom = Deepest(pColumn.get());
-    while (PeekType() == TOKEN_IDENT && !(bCondition && AtPredicate())) {
+    while (PeekType() == TOKEN_IDENT && !(bCondition && (AtPredicate() || (m_bInOn && AtJoin())))) {
         pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
     }

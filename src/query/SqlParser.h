@@ -124,6 +124,10 @@ private:
     // After FROM's tables: the ON conditions joined by AND with WHERE's
     // condition, below the WHERE node.
     void AddJoinConditions(CSqlNode* pWhere, std::vector<CSqlNodePtr>& onConditions);
+    // Turns each equality between qualified columns among the AND parts of
+    // an ON condition so that the table after JOIN, pszTable, is on its
+    // right side, the side that makes a table joined; "=" is symmetric.
+    static void OrientJoinEqualities(CSqlNode* pCondition, LPCOLESTR pszTable);
 
     LPCOLESTR m_pszText;
     LPCOLESTR m_pszToken = nullptr;  // where the last token read began
@@ -134,4 +138,5 @@ private:
     CSqlToken m_tokPeek;
     CSqlToken m_tokRead;
     int m_nDepth = 0;
+    bool m_bInOn = false;  // parsing an ON condition: JOIN ends a column's words
 };

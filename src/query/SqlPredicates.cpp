@@ -21,11 +21,19 @@
 //
 // JOIN t ON c and INNER JOIN t ON c spell the table list t and the
 // condition c: the ON conditions and WHERE's are joined by AND below the
-// WHERE node, each that is an AND or OR chain in a group of its own, so the
-// tree is the one "FROM a, t WHERE (c) AND (where)" gives. Only inner joins
+// WHERE node, each that is an AND or OR chain in a group of its own when
+// there are several, so the tree is the one "FROM a, t WHERE (c) AND
+// (where)" gives. Only inner joins
 // exist: LEFT, RIGHT, FULL, OUTER, CROSS or NATURAL before JOIN is refused.
+// An equality between qualified columns makes the table on its right side
+// the joined one, searched in the whole document; in an ON condition the
+// table after JOIN is the one meant, whichever side it is written on, so
+// such an equality among the AND parts of ON is turned to have it on the
+// right.
 #include "query/SqlCharClass.h"
 #include "query/SqlParser.h"
+
+#include <utility>
 
 namespace {
 
@@ -199,6 +207,7 @@ void CSqlParser::AddJoinConditions(CSqlNode* pWhere, std::vector<CSqlNodePtr>& o
         pWhere->m_pChild = nullptr;
     }
     for (CSqlNodePtr& pCondition : onConditions) {
+        if (onConditions.size() == 1) break;
         if (pCondition->m_nType != TOKEN_AND && pCondition->m_nType != TOKEN_OR) continue;
         CSqlNodePtr pGroup = MakeNode(TOKEN_LPAREN);
         pGroup->m_pChild = pCondition.release();
@@ -212,4 +221,21 @@ void CSqlParser::AddJoinConditions(CSqlNode* pWhere, std::vector<CSqlNodePtr>& o
         pChain = std::move(pAnd);
     }
     pWhere->m_pChild = pChain.release();
+}
+
+void CSqlParser::OrientJoinEqualities(CSqlNode* pCondition, LPCOLESTR pszTable) {
+    auto qualifierIs = [](const CSqlNode* pNode, LPCOLESTR psz) {
+        return pNode && pNode->m_nType == TOKEN_COLUMN && pNode->m_pChild && pNode->m_pChild->m_nType == TOKEN_TABLE &&
+               OleStringView(pNode->m_pChild->m_szText) == OleStringView(psz);
+    };
+    auto isQualified = [](const CSqlNode* pNode) {
+        return pNode && pNode->m_nType == TOKEN_COLUMN && pNode->m_pChild && pNode->m_pChild->m_nType == TOKEN_TABLE;
+    };
+    for (CSqlNode* pNode = pCondition; pNode;) {
+        CSqlNode* pPart = pNode->m_nType == TOKEN_AND ? pNode->m_pChild : pNode;
+        if (pPart && pPart->m_nType == TOKEN_COMPARE && OleStringView(pPart->m_szText) == OleStringView(OLESTR("=")) &&
+            qualifierIs(pPart->m_pChild, pszTable) && isQualified(pPart->m_pNext) && !qualifierIs(pPart->m_pNext, pszTable))
+            std::swap(pPart->m_pChild, pPart->m_pNext);
+        pNode = pNode->m_nType == TOKEN_AND ? pNode->m_pNext : nullptr;
+    }
 }

@@ -4,7 +4,9 @@ const char* TypeName(int32_t nType) {
     static const char* const s_aNames[] = {"END",   "IDENT", "SELECT", "UPDATE", "FROM",  "SET",   "WHERE",
                                            "ORDER", "BY",    "CMP",    "AND",    "OR",    "LP",    "RP",
                                            "ARITH", "DOT",   "COMMA",  "TABLE",  "COL",   "STR",   "NUM"};
+    static const char* const s_aPredicateNames[] = {"NOT", "LIKE", "IN", "BETWEEN", "IS", "LIST"};
     if (nType >= 0 && nType <= TOKEN_NUMBER) return s_aNames[nType];
+    if (nType >= TOKEN_NOT && nType <= TOKEN_LIST) return s_aPredicateNames[nType - TOKEN_NOT];
     return "?";
 }
 
