@@ -114,6 +114,7 @@ BOOKS = """
   <book id="b3"><title>alphabet_soup</title><price dt:dt="r8">30</price></book>
   <book id="b4"><title>Gamma's</title><price dt:dt="r8">9</price><note>x</note></book>
   <book id="b5"><price dt:dt="r8">20</price><note>no title</note></book>
+  <book id="b6"><title>R&amp;D "&lt;x&gt;"</title><price dt:dt="r8">1</price><note>markup</note></book>
 </library>
 """
 
@@ -133,6 +134,9 @@ BOOK_CASES = [
     ("title LIKE 'Alp%pha'", lambda r: like(r.get("title"), "Alp%pha")),
     ("title LIKE '%!%' ESCAPE '!'", lambda r: like(r.get("title"), "%!%", "!")),
     ("title LIKE '%#_%' ESCAPE '#'", lambda r: like(r.get("title"), "%#_%", "#")),
+    ("# markup characters in a pattern are text", None),
+    ("title LIKE 'R&D%' OR title LIKE '%\"<x>\"'", lambda r: or_(like(r.get("title"), "R&D%"), like(r.get("title"), '%"<x>"'))),
+    ("title LIKE '%\"<_>\"'", lambda r: like(r.get("title"), '%"<_>"')),
     ("# a missing title is NULL and matches nothing, not even %; an empty note is ''", None),
     ("title LIKE '%'", lambda r: like(r.get("title"), "%")),
     ("note LIKE ''", lambda r: like(r.get("note"), "")),
