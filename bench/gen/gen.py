@@ -6,7 +6,10 @@
                                 the same rows, Year and Price carrying XDR
                                 data types (dt:dt="int", dt:dt="r8")
     gen.py shops SIZE OUT       Shops/Shop/Book, about SIZE bytes
-    gen.py sales OUT            Sales: 2,000 customers and 2,000 orders
+    gen.py sales OUT [N]        Sales: N customers and N orders (default 2,000)
+    gen.py osm OUT              a map extract as an editor saves it: 12,000
+                                nodes, 4,000 ways and their nd references
+                                (about 40,000), way -28848 with 6 of them
 
 SIZE takes a K, M or G suffix (powers of 1024). Every document comes from a
 fixed seed, so the same arguments give the same bytes on every machine and
@@ -189,10 +192,40 @@ def write_sales(out, customers=2000, orders=2000):
     return orders
 
 
+OSM_HIGHWAYS = ["residential", "service", "footway", "track", "primary", "secondary", "path", "unclassified"]
+
+
+def write_osm(out, nodes=12000, ways=4000, lone_way=3848):
+    """Nodes -1, -2, ...; ways -25000, -25001, ..., each naming 2 to 18 of
+    the nodes by nd ref (every ref names a node), way -(25000 + lone_way)
+    exactly 6."""
+    d = Draw(SEED + 3)
+    out.write("<?xml version='1.0' encoding='UTF-8'?>\n"
+              "<osm version='0.6' generator='bench/gen'>\n"
+              "  <bounds minlat='50.90' minlon='-1.45' maxlat='50.95' maxlon='-1.35' />\n")
+    for i in range(1, nodes + 1):
+        out.write("  <node id='-%d' visible='true' lat='50.%06d' lon='-1.%06d' />\n"
+                  % (i, 900000 + d.below(50000), 350000 + d.below(100000)))
+    refs = 0
+    for i in range(ways):
+        n = 6 if i == lone_way else d.between(2, 18)
+        out.write("  <way id='-%d' action='modify' visible='true'>\n" % (25000 + i))
+        for _ in range(n):
+            out.write("    <nd ref='-%d' />\n" % d.between(1, nodes))
+        out.write("    <tag k='highway' v='%s' />\n  </way>\n" % d.pick(OSM_HIGHWAYS))
+        refs += n
+    out.write("</osm>\n")
+    return refs
+
+
 def main(argv):
+    count = None
     if len(argv) == 4 and argv[1] in ("library", "library-typed", "shops"):
         kind, size, path = argv[1], parse_size(argv[2]), argv[3]
-    elif len(argv) == 3 and argv[1] == "sales":
+    elif len(argv) in (3, 4) and argv[1] == "sales":
+        kind, size, path = argv[1], 0, argv[2]
+        count = int(argv[3]) if len(argv) == 4 else None
+    elif len(argv) == 3 and argv[1] == "osm":
         kind, size, path = argv[1], 0, argv[2]
     else:
         sys.stderr.write(__doc__)
@@ -203,6 +236,10 @@ def main(argv):
             rows = write_library(out, size, kind == "library-typed")
         elif kind == "shops":
             rows = write_shops(out, size)
+        elif kind == "osm":
+            rows = write_osm(out)
+        elif count:
+            rows = write_sales(out, count, count)
         else:
             rows = write_sales(out)
     import os

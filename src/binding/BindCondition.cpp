@@ -14,6 +14,7 @@
 // below it (for an unqualified reference, its first word).
 #include "binding/BoundSelect.h"
 
+#include "binding/BindPredicate.h"
 #include "datasource/ReportError.h"
 #include "query/SqlNode.h"
 
@@ -248,6 +249,12 @@ CBoundExpr BindNode(const CSqlNode* pNode, const std::vector<CBoundColumn>& colu
         expr.m_eKind = CBoundExpr::Group;
         expr.m_operands.push_back(BindNode(pNode->m_pChild, columns));
         return expr;
+    case TOKEN_NOT:
+    case TOKEN_LIKE:
+    case TOKEN_IN:
+    case TOKEN_BETWEEN:
+    case TOKEN_IS:
+        return binder::BindPredicate(pNode, columns, BindNode);
     default:
         // No other node stands in a condition; it reads as nothing.
         return expr;

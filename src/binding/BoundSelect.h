@@ -130,6 +130,14 @@ struct CBoundExpr {
         Concat,     // the texts of two or more operands joined
         Function,   // m_eFunction over m_operands
         Aggregate,  // the value of the plan's aggregate m_iColumn (BindAggregate.cpp)
+        // The predicates; m_bNegated for NOT LIKE, NOT IN, NOT BETWEEN and
+        // IS NOT NULL. A missing column is NULL: a predicate over it is
+        // neither true nor false, so neither it nor its negation holds.
+        Not,      // NOT m_operands[0]
+        Like,     // m_operands[0] LIKE the pattern m_bstrText, escape character m_chEscape (0 for none)
+        In,       // m_operands[0] IN (m_operands[1], ...)
+        Between,  // m_operands[0] BETWEEN m_operands[1] AND m_operands[2]
+        IsNull,   // m_operands[0], a column, IS NULL
     };
     Kind m_eKind = Empty;
     size_t m_iColumn = 0;
@@ -139,6 +147,8 @@ struct CBoundExpr {
     std::vector<ArithOp> m_arith;
     uint32_t m_nNegations = 0;
     std::vector<CBoundExpr> m_operands;
+    bool m_bNegated = false;
+    OLECHAR m_chEscape = 0;
     enum FunctionKind : int32_t { Lower, Upper, Length, Substr, Trim, Round, Floor, Ceiling, Abs, Coalesce };
     FunctionKind m_eFunction = Lower;
 };

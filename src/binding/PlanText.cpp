@@ -19,7 +19,10 @@
 // An expression adds (concat a b), (FUNCTION a ...) and (aggregate N).
 // The condition is written with every grouping the stylesheet's XPath reads
 // made explicit: (or a b), (and a b), (= a b), (arith a + b * c) for one
-// level of sums or products, (neg a), (group a); a column as TABLE.NAME, a
+// level of sums or products, (neg a), (group a), the predicates (not c),
+// (like a 'pattern' [escape 'c']), (in a v ...), (between a low high),
+// (is-null a), with "not-" before a negated one (not-like, not-in,
+// not-between, not-is-null); a column as TABLE.NAME, a
 // string literal in apostrophes, a number as written, and "_" for an
 // operand the statement left out.
 #include "binding/BoundSelect.h"
@@ -69,6 +72,9 @@ void AppendAlias(CPlanText& s, const CBoundColumn& column) {
 // The operators by their enumerators' values, as the statement writes them.
 constexpr LPCOLESTR kCompareText[] = {OLESTR("="), OLESTR("<"), OLESTR(">"), OLESTR("<="), OLESTR(">="), OLESTR("!=")};
 constexpr LPCOLESTR kArithText[] = {OLESTR("+"), OLESTR("-"), OLESTR("*"), OLESTR("/")};
+// The predicates from Not on, in the order of their kinds.
+constexpr LPCOLESTR kPredicateText[] = {OLESTR("not"), OLESTR("like"), OLESTR("in"), OLESTR("between"),
+                                        OLESTR("is-null")};
 
 void AppendExpr(CPlanText& s, const CBoundExpr& expr, const std::vector<CBoundColumn>& columns) {
     switch (expr.m_eKind) {
@@ -140,6 +146,30 @@ void AppendExpr(CPlanText& s, const CBoundExpr& expr, const std::vector<CBoundCo
     case CBoundExpr::Aggregate:
         s.append(OLESTR("(aggregate "));
         AppendNumber(s, expr.m_iColumn);
+        s.push_back(OLECHR(')'));
+        break;
+    case CBoundExpr::Not:
+    case CBoundExpr::Like:
+    case CBoundExpr::In:
+    case CBoundExpr::Between:
+    case CBoundExpr::IsNull:
+        s.push_back(OLECHR('('));
+        if (expr.m_bNegated) s.append(OLESTR("not-"));
+        s.append(kPredicateText[expr.m_eKind - CBoundExpr::Not]);
+        for (const CBoundExpr& operand : expr.m_operands) {
+            s.push_back(OLECHR(' '));
+            AppendExpr(s, operand, columns);
+        }
+        if (expr.m_eKind == CBoundExpr::Like) {
+            s.append(OLESTR(" '"));
+            Append(s, expr.m_bstrText);
+            s.push_back(OLECHR('\''));
+            if (expr.m_chEscape) {
+                s.append(OLESTR(" escape '"));
+                s.push_back(expr.m_chEscape);
+                s.push_back(OLECHR('\''));
+            }
+        }
         s.push_back(OLECHR(')'));
         break;
     }

@@ -8,7 +8,8 @@
 //                | UPDATE IDENT set END
 //   select-list := select-item { "," select-item }        until a peeked FROM
 //   select-item := column-ref | expression [[AS] IDENT]    (SqlSelect.cpp)
-//   from        := FROM { table-ref [","] } where          while an IDENT is peeked
+//   from        := FROM { table-ref [join] [","] } where   while an IDENT is peeked
+//   join        := [INNER] JOIN table-ref ON condition     the ON conditions AND WHERE's
 //   table-ref   := IDENT { word }
 //   word        := IDENT                                   hung below the deepest child
 //                | HINT any value any                      HINT in any case
@@ -16,7 +17,12 @@
 //   tail        := [ GROUP BY ... ] [ HAVING ... ] [ order-by ] [ LIMIT ... ]   (SqlSelect.cpp)
 //   order-by    := [ ORDER BY { (column-ref | call {word}) [","] } ]
 //   condition   := comparison [ (AND | OR) condition ]
-//   comparison  := arith [ COMPARE arith ]
+//   comparison  := NOT comparison
+//                | arith [ COMPARE arith | predicate ]
+//   predicate   := [NOT] LIKE STRING [ ESCAPE STRING ]
+//                | [NOT] IN "(" arith { "," arith } ")"
+//                | [NOT] BETWEEN arith AND arith
+//                | IS [NOT] NULL                          after a column only
 //   arith       := primary [ ARITH arith ]
 //   primary     := "(" condition ")" | column-ref | STRING | NUMBER | nothing
 //   column-ref  := (IDENT | "*"... | STRING) [ "." IDENT ] { IDENT }
@@ -55,6 +61,13 @@
 //  - DISTINCT, TOP, GROUP, LIMIT and the words after them are keywords only
 //    where SqlSelect.cpp says; everywhere else they are names as before, and
 //    the words after a name stop before GROUP BY and LIMIT n.
+//  - NOT, LIKE, IN, BETWEEN, IS, NULL, ESCAPE, JOIN, INNER and ON are no
+//    keywords: they are read as such only unquoted and where the grammar
+//    expects them, so a column or table of that name keeps working (quoted
+//    always). NOT begins a condition when a name, literal, number or "("
+//    follows it; LIKE when a literal follows, IN when "(" does, IS when
+//    NULL or NOT NULL does. JOIN and INNER JOIN end a table's words, ON
+//    the words of a table after JOIN. See SqlPredicates.cpp.
 //
 // Long chains of AND/OR and of arithmetic are built in a loop along the
 // right spine, so their length costs no stack. Only parentheses recurse,
@@ -77,6 +90,8 @@ const char* ExpectedText(int32_t nType) {
     case TOKEN_BY: return "BY";
     case TOKEN_SET: return "SET";
     case TOKEN_RPAREN: return "\")\"";
+    case TOKEN_STRING: return "a string literal";
+    case TOKEN_AND: return "AND";
     case TOKEN_COMMA: return "\",\"";
     default: return nullptr;
     }
@@ -106,6 +121,7 @@ const CSqlToken& CSqlParser::Expect(int32_t nType) {
 
 CSqlNodePtr CSqlParser::ParseStatement() {
     m_nDepth = 0;
+    m_bInOn = false;
     const int32_t nType = Read().m_nType;
     CSqlNodePtr pRoot;
     if (nType == TOKEN_SELECT) {
@@ -169,19 +185,46 @@ CSqlNodePtr CSqlParser::ParseFrom() {
     Expect(TOKEN_FROM);
     CSqlNodePtr pFrom = MakeNode(TOKEN_FROM);
     CSqlNode** ppTail = &pFrom->m_pChild;
-    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
-        *ppTail = ParseTableRef().release();
-        ppTail = &(*ppTail)->m_pNext;
-        if (PeekType() == TOKEN_COMMA) Read();
+    std::vector<CSqlNodePtr> onConditions;
+    bool bJoined = false;
+    while (bJoined || (PeekType() == TOKEN_IDENT && !AtClauseWord())) {
+        CSqlNode* pTable = ParseTableRef(bJoined).release();
+        *ppTail = pTable;
+        ppTail = &pTable->m_pNext;
+        if (bJoined) {
+            if (!PeekWord("ON")) {
+                Read();
+                Fail(SQL_E_SYNTAX, m_pszToken, "ON");
+            }
+            Read();
+            m_bInOn = true;
+            CSqlNodePtr pOn = ParseCondition();
+            m_bInOn = false;
+            if (!pOn) {
+                Read();
+                Fail(SQL_E_SYNTAX, m_pszToken, "a condition");
+            }
+            OrientJoinEqualities(pOn.get(), pTable->m_szText);
+            onConditions.push_back(std::move(pOn));
+            bJoined = false;
+        }
+        if (PeekType() == TOKEN_COMMA) {
+            Read();
+        } else if (AtJoin()) {
+            if (PeekWord("INNER")) Read();
+            Read();
+            bJoined = true;
+        }
     }
     pFrom->m_pNext = ParseWhere().release();
+    if (!onConditions.empty()) AddJoinConditions(pFrom->m_pNext, onConditions);
     return pFrom;
 }
 
-CSqlNodePtr CSqlParser::ParseTableRef() {
+CSqlNodePtr CSqlParser::ParseTableRef(bool bJoined) {
     CSqlNodePtr pTable = MakeNode(TOKEN_TABLE, Expect(TOKEN_IDENT).m_szText);
     CSqlNode* pBottom = pTable.get();
-    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
+    while (PeekType() == TOKEN_IDENT && !AtClauseWord() && !AtJoin() && !(bJoined && PeekWord("ON"))) {
         pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
         if (SqlWordEquals(pBottom->m_szText, "HINT")) {
@@ -259,7 +302,9 @@ CSqlNodePtr CSqlParser::ParseCondition() { return ParseRightChain<&CSqlParser::P
 CSqlNodePtr CSqlParser::ParseArith() { return ParseRightChain<&CSqlParser::ParsePrimary, IsArith>(); }
 
 CSqlNodePtr CSqlParser::ParseComparison() {
+    if (AtNot()) return ParseNot();
     CSqlNodePtr pLeft = ParseArith();
+    if (pLeft && AtPredicate()) return ParsePredicate(std::move(pLeft));
     if (PeekType() != TOKEN_COMPARE) return pLeft;
     CSqlNodePtr pCompare = std::make_unique<CSqlNode>(Read());
     pCompare->m_pChild = pLeft.release();
@@ -279,14 +324,14 @@ CSqlNodePtr CSqlParser::ParsePrimary() {
         return pGroup;
     }
     case TOKEN_IDENT:
-        return ParseColumnRef();
+        return ParseColumnRef(false, true);
     case TOKEN_STRING:
     {
         m_pszMark = m_pszCur;
         CSqlNodePtr pString = std::make_unique<CSqlNode>(Read());
         if (PeekType() != TOKEN_DOT) return pString;
         m_pszCur = m_pszMark;
-        return ParseColumnRef(true);
+        return ParseColumnRef(true, true);
     }
     case TOKEN_NUMBER:
         return std::make_unique<CSqlNode>(Read());
@@ -295,7 +340,7 @@ CSqlNodePtr CSqlParser::ParsePrimary() {
     }
 }
 
-CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
+CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier, bool bCondition) {
     const CSqlToken& token = Read();
     bool bStarts = token.m_nType == TOKEN_IDENT || token.m_szText[0] == OLECHR('*') ||
                    (bStringQualifier && token.m_nType == TOKEN_STRING);
@@ -309,7 +354,8 @@ CSqlNodePtr CSqlParser::ParseColumnRef(bool bStringQualifier) {
         pColumn = std::move(pQualified);
     }
     CSqlNode* pBottom = Deepest(pColumn.get());
-    while (PeekType() == TOKEN_IDENT && !AtClauseWord()) {
+    while (PeekType() == TOKEN_IDENT && !AtClauseWord() &&
+           !(bCondition && (AtPredicate() || (m_bInOn && AtJoin())))) {
         pBottom->m_pChild = MakeNode(TOKEN_IDENT, Read().m_szText).release();
         pBottom = pBottom->m_pChild;
     }

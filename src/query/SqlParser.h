@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <vector>
 
 using CSqlNodePtr = std::unique_ptr<CSqlNode>;
 
@@ -72,7 +73,8 @@ public:
     // operand may be absent).
     CSqlNodePtr ParseSelectList();
     CSqlNodePtr ParseFrom();
-    CSqlNodePtr ParseTableRef();
+    // bJoined: the table follows JOIN, so a bare ON ends its words.
+    CSqlNodePtr ParseTableRef(bool bJoined = false);
     CSqlNodePtr ParseWhere();
     CSqlNodePtr ParseOrderBy();
     CSqlNodePtr ParseCondition();
@@ -81,7 +83,13 @@ public:
     CSqlNodePtr ParsePrimary();
     // bStringQualifier: the reference begins with a single-quoted literal
     // that a "." turns into the qualifier.
-    CSqlNodePtr ParseColumnRef(bool bStringQualifier = false);
+    // bCondition: the reference is an operand of a condition, so the words
+    // that begin a predicate (LIKE, IN, BETWEEN, IS, NOT) end its words.
+    CSqlNodePtr ParseColumnRef(bool bStringQualifier = false, bool bCondition = false);
+    // The predicates (SqlPredicates.cpp): NOT before a condition, and the
+    // LIKE, IN, BETWEEN or IS NULL that follows the operand pLeft.
+    CSqlNodePtr ParseNot();
+    CSqlNodePtr ParsePredicate(CSqlNodePtr pLeft);
     CSqlNodePtr ParseSet();
     CSqlNodePtr ParseAssignment();
     // The select list's expressions and the clauses after WHERE
@@ -127,6 +135,22 @@ private:
     CSqlNodePtr ParseRightChain();
     [[noreturn]] void Fail(SqlParseReason eReason, LPCOLESTR pszAt, const char* pszExpected = nullptr) const;
 
+    // The look-ahead of the predicates and joins (SqlPredicates.cpp): whether
+    // the token after the peeked one is of type nType or the bare word
+    // pszWord, and whether the words at the cursor begin NOT, a predicate,
+    // or a join.
+    bool SecondIs(int32_t nType, const char* pszWord = nullptr);
+    bool AtNot();
+    bool AtPredicate();
+    bool AtJoin();
+    // After FROM's tables: the ON conditions joined by AND with WHERE's
+    // condition, below the WHERE node.
+    void AddJoinConditions(CSqlNode* pWhere, std::vector<CSqlNodePtr>& onConditions);
+    // Turns each equality between qualified columns among the AND parts of
+    // an ON condition so that the table after JOIN, pszTable, is on its
+    // right side, the side that makes a table joined; "=" is symmetric.
+    static void OrientJoinEqualities(CSqlNode* pCondition, LPCOLESTR pszTable);
+
     LPCOLESTR m_pszText;
     LPCOLESTR m_pszToken = nullptr;  // where the last token read began
     // The peeked token, kept so that reading it after a peek does not cut it
@@ -140,4 +164,5 @@ private:
     LPCOLESTR m_pszSecondAt = nullptr;  // where it begins
     int m_nOperators = 0;  // operators of the expression being read
     bool m_bTop = false;   // the statement began SELECT TOP n
+    bool m_bInOn = false;  // parsing an ON condition: JOIN ends a column's words
 };

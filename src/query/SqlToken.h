@@ -40,6 +40,17 @@ enum SqlTokenType : int32_t {
     TOKEN_GROUP = 34,    // node only: GROUP BY; the child is the first column
     TOKEN_HAVING = 35,   // node only: HAVING; the child is the condition
     TOKEN_LIMIT = 36,    // node only: LIMIT n or TOP n, text n; the child the OFFSET number
+    // Node only: the predicates of a condition. Their words (NOT, LIKE, IN,
+    // BETWEEN, IS, NULL, ESCAPE) are names to the lexer and are read as
+    // these only where the grammar expects them (SqlPredicates.cpp). The
+    // text "NOT" marks the negated form (NOT LIKE, NOT IN, NOT BETWEEN,
+    // IS NOT NULL).
+    TOKEN_NOT = 40,      // NOT before a condition: the condition is the child
+    TOKEN_LIKE = 41,     // child the operand, next the pattern (a TOKEN_STRING), its next the ESCAPE literal
+    TOKEN_IN = 42,       // child the operand, next the first TOKEN_LIST item
+    TOKEN_BETWEEN = 43,  // child the operand, next two TOKEN_LIST items: the low and the high bound
+    TOKEN_IS = 44,       // IS NULL: child the column
+    TOKEN_LIST = 45,     // one item of a list: child the value, next the next item
 };
 
 // Room for a token's text: at most SQL_MAX_TOKEN characters and the ending 0.

@@ -73,6 +73,13 @@ void AppendExpr(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns
     case CBoundExpr::Aggregate:
         AppendComputed(expr, columns, pszCurrent, strText);
         break;
+    case CBoundExpr::Not:
+    case CBoundExpr::Like:
+    case CBoundExpr::In:
+    case CBoundExpr::Between:
+    case CBoundExpr::IsNull:
+        AppendPredicate(expr, columns, pszCurrent, false, strText);
+        break;
     }
 }
 

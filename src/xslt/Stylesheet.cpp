@@ -7,8 +7,12 @@
 // on as a parameter to the template of the next table; the last table's
 // template writes one Result element per combination of rows that passes the
 // condition, with one element c0, c1, ... per output column of the plan, in
-// the plan's order.
+// the plan's order. Each part of the condition is tested in the template of
+// the last table it reads, and a joined table is found through a key where
+// an equality allows it (JoinKeys.cpp).
 #include "xslt/Stylesheet.h"
+
+#include "xslt/JoinKeys.h"
 
 using namespace xslt;
 
@@ -79,19 +83,18 @@ void WriteLimitedSelection(const CBoundSelect& plan, CText& t) {
     t.append(OLESTR("</xsl:for-each>\n"));
 }
 
-void WriteRow(const CBoundSelect& plan, LPCOLESTR pszTable, CText& t) {
-    bool bFilter = false;
+// Opens the xsl:if of a test, when there is one; says whether it did.
+bool OpenTest(const CText& strTest, CText& t) {
+    if (strTest.empty()) return false;
+    t.append(OLESTR("<xsl:if test=\""));
+    t.append(strTest);  // already escaped for the attribute
+    t.append(OLESTR("\">\n"));
+    return true;
+}
+
+void WriteRow(const CBoundSelect& plan, LPCOLESTR pszTable, const CText& strTest, CText& t) {
     // With the limit in the stylesheet the condition is the row selection's.
-    if (plan.m_bHasCondition && !plan.StylesheetLimits()) {
-        CText strTest;
-        AppendCondition(plan.m_condition, plan.m_columns, pszTable, strTest);
-        if (!strTest.empty()) {
-            t.append(OLESTR("<xsl:if test=\""));
-            t.append(strTest);  // already escaped for the attribute
-            t.append(OLESTR("\">\n"));
-            bFilter = true;
-        }
-    }
+    bool bFilter = !plan.StylesheetLimits() && OpenTest(strTest, t);
     t.append(OLESTR("<Result>\n"));
     LONG n = 0;
     if (plan.m_bGrouped) AppendGroupedRow(plan, pszTable, t);
@@ -153,6 +156,8 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
 
     size_t cTables = plan.m_tables.size();
     if (cTables == 0) return DB_E_ERRORSOCCURRED;
+    const CConditionLayout layout = LayOutCondition(plan);
+    AppendJoinKeys(plan, layout, t);
 
     t.append(OLESTR("<xsl:template match=\""));
     AppendEscaped(t, plan.m_options.m_bstrXmlRoot, OLECHR('"'));
@@ -187,12 +192,17 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
             t.append(OLESTR("\"/>\n"));
         }
         if (j + 1 == cTables) {
-            WriteRow(plan, pszTable, t);
+            WriteRow(plan, pszTable, layout.m_tests[j], t);
         } else {
             const CBoundTable& next = plan.m_tables[j + 1];
+            bool bFilter = OpenTest(layout.m_tests[j], t);
             t.append(OLESTR("<xsl:apply-templates select=\""));
-            AppendEscaped(t, next.m_bstrPath, OLECHR('"'));
-            if (next.m_bstrPath.Length() < 2) {
+            if (layout.m_keys[j + 1].m_bUsed) {
+                AppendKeyLookup(plan, layout, j + 1, t);
+            } else {
+                AppendEscaped(t, next.m_bstrPath, OLECHR('"'));
+            }
+            if (!layout.m_keys[j + 1].m_bUsed && next.m_bstrPath.Length() < 2) {
                 t.append(OLESTR("//"));
                 AppendEscaped(t, next.NodeName(), OLECHR('"'));
             }
@@ -208,6 +218,7 @@ HRESULT WriteStylesheet(const CBoundSelect& plan, CText& t) {
             AppendEscaped(t, pszTable, OLECHR('"'));
             t.append(OLESTR("\" select=\".\"/>\n"));
             t.append(OLESTR("</xsl:apply-templates>\n"));
+            if (bFilter) t.append(OLESTR("</xsl:if>\n"));
         }
         t.append(OLESTR("</xsl:template>\n"));
     }

@@ -51,5 +51,11 @@ bool AppendDateComparison(const CBoundExpr& compare, const std::vector<CBoundCol
 // The XPath test of a condition, escaped for a double-quoted attribute.
 void AppendCondition(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
                      CText& strText);
+// The test of a predicate (NOT, LIKE, IN, BETWEEN, IS NULL), or with
+// bNegated of its negation, as one XPath term (PredicateForms.cpp). The
+// negation of any condition is written by the same function: NOT over a
+// comparison, an AND, an OR or a group is pushed inwards.
+void AppendPredicate(const CBoundExpr& expr, const std::vector<CBoundColumn>& columns, LPCOLESTR pszCurrent,
+                     bool bNegated, CText& strText);
 
 }  // namespace xslt

@@ -141,6 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SELECT title FROM book WHERE = 5 AND + 1 > price",
                  "output 0 book.title\nwhere (and (= _ 5) (> (arith _ + 1) book.price))\n"}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Predicates, PlanText,
+    ::testing::Values(
+        // Each predicate keeps its operands bound and its negation; NOT binds
+        // tighter than AND.
+        PlanCase{"SELECT title FROM book WHERE NOT title LIKE 'a!%%' ESCAPE '!' AND price NOT IN (1, year + 1)",
+                 "output 0 book.title\n"
+                 "where (and (not (like book.title 'a!%%' escape '!')) (not-in book.price 1 (arith book.year + 1)))\n"},
+        PlanCase{"SELECT title FROM book WHERE price BETWEEN 1 AND 2 OR book.id IS NOT NULL OR year IS NULL",
+                 "output 0 book.title\n"
+                 "where (or (between book.price 1 2) (not-is-null book.@id) (is-null book.year))\n"},
+        // JOIN ... ON is the table list and the condition, ANDed with WHERE's.
+        PlanCase{"SELECT city FROM shop JOIN book ON book.title = shop.city WHERE price > 1 OR year < 2",
+                 "output 0 shop.city\n"
+                 "where (and (= shop.city book.title) (group (or (> book.price 1) (< book.year 2))))\n"}));
+
 TEST(Plan, FailuresAndStatementsWithoutTables) {
     struct {
         const char16_t* sql;

@@ -4,9 +4,11 @@ const char* TypeName(int32_t nType) {
     static const char* const s_aNames[] = {"END",   "IDENT", "SELECT", "UPDATE", "FROM",  "SET",   "WHERE",
                                            "ORDER", "BY",    "CMP",    "AND",    "OR",    "LP",    "RP",
                                            "ARITH", "DOT",   "COMMA",  "TABLE",  "COL",   "STR",   "NUM"};
+    static const char* const s_aPredicateNames[] = {"NOT", "LIKE", "IN", "BETWEEN", "IS", "LIST"};
     if (nType >= 0 && nType <= TOKEN_NUMBER) return s_aNames[nType];
     static const char* const s_aLater[] = {"CONCAT", "CALL", "ARG", "ITEM", "GROUP", "HAVING", "LIMIT"};
     if (nType >= TOKEN_CONCAT && nType <= TOKEN_LIMIT) return s_aLater[nType - TOKEN_CONCAT];
+    if (nType >= TOKEN_NOT && nType <= TOKEN_LIST) return s_aPredicateNames[nType - TOKEN_NOT];
     return "?";
 }
 

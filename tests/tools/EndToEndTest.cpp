@@ -719,8 +719,9 @@ TEST_F(ProviderTest, ShellCtrlCAbandonsTheStatementBeingTyped) {
 // A running statement cannot be cancelled: Ctrl-C says so and the statement
 // runs to its end; a second Ctrl-C while it runs ends the shell.
 TEST_F(ProviderTest, ShellCtrlCWhileAStatementRuns) {
-    // A join searches the whole document for each row, so this one runs
-    // long enough (seconds) for the elapsed time to show.
+    // A join whose equality stands inside an OR has no key: it searches the
+    // whole document for each row, so this one runs long enough (seconds)
+    // for the elapsed time to show.
     const std::string doc = m_dir + "/join.xml";
     {
         std::ofstream out(doc);
@@ -733,7 +734,7 @@ TEST_F(ProviderTest, ShellCtrlCWhileAStatementRuns) {
     tools_test::TerminalProgram shell(kTool, {"shell", doc, "--format", "csv"});
     const std::string prompt = "tarnwell> ";
     const std::string note = "the statement cannot be cancelled";
-    const std::string join = "SELECT a.k, b.y FROM a, b WHERE a.k = b.k AND a.k > 1997;\r";
+    const std::string join = "SELECT a.k, b.y FROM a, b WHERE (a.k = b.k OR a.k = b.y) AND b.k > 1997;\r";
     ASSERT_TRUE(Contains(shell.ReadUntil(prompt), prompt));
 
     shell.Type(join);

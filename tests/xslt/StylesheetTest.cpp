@@ -78,28 +78,76 @@ std::vector<StylesheetCase> StylesheetCases() {
              q.AddColumn("b", "k");
              q.AddColumn("b", "v", true);
          },
+         // The equality is answered by a key on b and not tested again.
+         "<xsl:key name=\"join1\" match=\"b\" use=\"k\"/>\n"
          "<xsl:template match=\"/\">\n"
          "<Results>\n"
          "<xsl:apply-templates select=\".//a\"/>\n"
          "</Results>\n"
          "</xsl:template>\n"
          "<xsl:template match=\"a\">\n"
-         "<xsl:apply-templates select=\"//b\">\n"
+         "<xsl:apply-templates select=\"key('join1', k)\">\n"
          "  <xsl:with-param name=\"a\" select=\".\"/>\n"
          "</xsl:apply-templates>\n"
          "</xsl:template>\n"
          "<xsl:template match=\"b\">\n"
          "<xsl:param name=\"a\"/>\n"
-         "<xsl:if test=\"$a/k = k\">\n"
          "<Result>\n"
          "  <c0><xsl:value-of select=\"$a/k\"/></c0>\n"
          "  <c1><xsl:value-of select=\"@v\"/></c1>\n"
          "  <c2><xsl:value-of select=\"generate-id($a)\"/></c2>\n"
          "</Result>\n"
-         "</xsl:if>\n"
          "</xsl:template>\n"
          "</xsl:stylesheet>\n",
          {"k", "v", "rowid"}},
+        // ways, their nd children, and the node each names: the key on node
+        // answers the equality, each other part is tested at the last table
+        // it reads, the first table's before its nd are searched.
+        {"KeyedJoinTestsEachPartAtItsTable",
+         "SELECT way.id, node.lat FROM way, nd JOIN node ON nd.ref = node.id "
+         "WHERE way.id = '7' AND node.lat > nd.ref - 1 AND (way.v = 'x' OR way.v = 'y')",
+         [](CTestQuery& q) {
+             q.AddTable("way");
+             q.AddTable("nd");
+             q.AddTable("node", "");  // named on the right of the equality: joined
+             q.AddColumn("way", "id", true);
+             q.AddColumn("way", "v", true);
+             q.AddColumn("nd", "ref", true);
+             q.AddColumn("node", "id", true);
+             q.AddColumn("node", "lat", true);
+         },
+         "<xsl:key name=\"join2\" match=\"node\" use=\"@id\"/>\n"
+         "<xsl:template match=\"/\">\n"
+         "<Results>\n"
+         "<xsl:apply-templates select=\".//way\"/>\n"
+         "</Results>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"way\">\n"
+         "<xsl:if test=\"@id = '7' and (@v = 'x' or @v = 'y')\">\n"
+         "<xsl:apply-templates select=\".//nd\">\n"
+         "  <xsl:with-param name=\"way\" select=\".\"/>\n"
+         "</xsl:apply-templates>\n"
+         "</xsl:if>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"nd\">\n"
+         "<xsl:param name=\"way\"/>\n"
+         "<xsl:apply-templates select=\"key('join2', @ref)\">\n"
+         "  <xsl:with-param name=\"way\" select=\"$way\"/>\n"
+         "  <xsl:with-param name=\"nd\" select=\".\"/>\n"
+         "</xsl:apply-templates>\n"
+         "</xsl:template>\n"
+         "<xsl:template match=\"node\">\n"
+         "<xsl:param name=\"way\"/>\n"
+         "<xsl:param name=\"nd\"/>\n"
+         "<xsl:if test=\"@lat &gt; $nd/@ref - '1'\">\n"
+         "<Result>\n"
+         "  <c0><xsl:value-of select=\"$way/@id\"/></c0>\n"
+         "  <c1><xsl:value-of select=\"@lat\"/></c1>\n"
+         "</Result>\n"
+         "</xsl:if>\n"
+         "</xsl:template>\n"
+         "</xsl:stylesheet>\n",
+         {"id", "lat"}},
         {"ThreeTablesPassOuterRowsOn", "SELECT x, y, z FROM a, b, c",
          [](CTestQuery& q) {
              q.AddTable("a");
