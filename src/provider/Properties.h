@@ -12,7 +12,7 @@
 // The data source's map holds DBPROPSET_DATASOURCEINFO and DBPROPSET_DBINIT
 // and, for property information only, the session's and the command's sets.
 // The initialization properties of the provider itself live in
-// DBPROPSET_DBINIT under ids 1000 to 1009.
+// DBPROPSET_DBINIT under ids 1000 to 1010.
 #pragma once
 
 #include <atldb.h>
@@ -26,7 +26,7 @@
 // file exists, DBPROP_INIT_DATASOURCE names the document.
 #define TARNWELL_DEFAULT_LOCATION OLESTR("C:\\Xml\\test.xml")
 
-// CXMLSource: DATASOURCEINFO (14), DBINIT (22), then the session's and the
+// CXMLSource: DATASOURCEINFO (14), DBINIT (23), then the session's and the
 // rowset's sets for property information.
 const ATLPROPSETMAP& DataSourcePropSetMap();
 // CXMLSession: DBPROPSET_SESSION (1).

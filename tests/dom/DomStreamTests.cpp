@@ -180,18 +180,20 @@ TEST(DomStream, RowsAndIdsAreTheTreesAtEveryBatchSize) {
     }
 }
 
-// The head holds every first element of a name with its subtree, in
-// document order, and nothing of later ones that holds no first element.
+// The head holds every first element of a name with its first child of
+// each name and their children, in document order, and nothing of later
+// elements that holds no first element.
 TEST(DomStream, HeadKeepsTheFirstElementOfEachName) {
     TempDir dir;
     std::string path = dir.File("doc.xml");
-    WriteFile(path, "<a><b i='1'><c/></b><b i='2'/><b i='3'><d>x</d></b><e/></a>");
+    WriteFile(path, "<a><b i='1'><c/></b><b i='2'/><b i='3'><d>x</d></b><e><c><b><b/></b></c><c/></e></a>");
     LoadResult r;
     auto stream = LoadHead(path, true, &r);
     ASSERT_TRUE(r.loaded) << r.reason;
     Ptr<IXMLDOMDocument> doc;
     ASSERT_EQ(S_OK, stream->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(doc.out())));
-    EXPECT_EQ("<a><b i=\"1\"><c/></b><b i=\"3\"><d>x</d></b><e/></a>", Xml(SelectOne(doc.get(), "/a").get()));
+    EXPECT_EQ("<a><b i=\"1\"><c/></b><b i=\"3\"><d>x</d></b><e><c><b/></c></e></a>",
+              Xml(SelectOne(doc.get(), "/a").get()));
 }
 
 TEST(DomStream, FaultsStopTheReadAfterWhatWasHandedOn) {

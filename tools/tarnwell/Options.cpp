@@ -47,7 +47,7 @@ constexpr CommandInfo kCommands[] = {
 
 enum class OptionId {
     Format, Bookmarks, Full, Crlf, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, Validate, NoValidate,
-    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, Strict, LibDir,
+    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, Streaming, Strict, LibDir,
 };
 
 struct OptionInfo {
@@ -73,6 +73,7 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::NewParser, "new-parser", false, kDataSource},
     {OptionId::Network, "network", false, kDataSource},
     {OptionId::ScanRows, "scan-rows", true, kDataSource},
+    {OptionId::Streaming, "streaming", true, kDataSource},
     {OptionId::Strict, "strict", false, kQuery | kExplain | kShell},
     {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
 };
@@ -120,6 +121,12 @@ const char kDataSourceHelp[] =
     "  --scan-rows N|all          \"Column Scan Rows\": read a table's columns from its\n"
     "                             first N elements, or from all of them (the tool's\n"
     "                             default; the provider alone reads the first only)\n"
+    "  --streaming on|off|auto    \"Streaming\": read the document as a stream with bounded\n"
+    "                             memory (on), as a tree (off), or as a stream when it is\n"
+    "                             a local file of 256 MiB or more (auto, the tool's\n"
+    "                             default; the provider's is off). A stream reads\n"
+    "                             columns from a table's first element: with on, or\n"
+    "                             auto on such a file, --scan-rows defaults to 1\n"
     "\n"
     "Loading: the tool loads without validation and resolves externals from local\n"
     "files only. When the load fails on an external (a DTD on the network, a file\n"
@@ -329,8 +336,15 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                             g.word + "'");
             }
             inv.connection.scanRows = n;
+            inv.connection.bScanRowsGiven = true;
             break;
         }
+        case OptionId::Streaming:
+            if (g.word == "on") inv.connection.streaming = TARNWELL_STREAMING_ON;
+            else if (g.word == "off") inv.connection.streaming = TARNWELL_STREAMING_OFF;
+            else if (g.word == "auto") inv.connection.streaming = TARNWELL_STREAMING_AUTO;
+            else return fail("option '--streaming' needs 'on', 'off' or 'auto', not '" + g.word + "'");
+            break;
         case OptionId::Strict: inv.bStrict = true; break;
         case OptionId::LibDir:
             if (g.word.empty()) return fail("option '--lib-dir' needs a directory");

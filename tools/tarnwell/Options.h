@@ -7,6 +7,8 @@
 
 #include "Format.h"
 
+#include <tarnwell.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +50,12 @@ struct ConnectionOptions {
     // element (0) unless --scan-rows N says otherwise; the provider's own
     // default is the first element only.
     int32_t scanRows = 0;
+    bool bScanRowsGiven = false;
+    // 1010 "Streaming": Auto unless --streaming says otherwise. When the
+    // document is streamed (On, or Auto on a local file of the provider's
+    // size for it) and --scan-rows is not given, columns come from the first
+    // element, the only one a stream keeps.
+    int32_t streaming = TARNWELL_STREAMING_AUTO;
 };
 
 struct Invocation {

@@ -5,9 +5,9 @@
 // streamed document is parsed under exactly the rules of a loaded one: the
 // same options, whitespace rule, entity allowance, network policy and
 // limits. The hooks keep the tree small as it grows:
-// - the head keeps the first element of every name with its subtree, and
-//   frees every later element as it closes unless something kept lies in
-//   it; what a reader of first elements sees is all there, in order;
+// - the head keeps the first element of every name, with what a reader of
+//   its columns sees (CHeadRead), and frees every other element as it
+//   closes unless something kept lies in it; all of it in document order;
 // - the stream moves each complete outermost row element into a batch
 //   document, under copies of its ancestors (with their namespace
 //   declarations, which its nodes are then made to use), and frees
@@ -22,6 +22,7 @@
 #include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_set>
@@ -58,21 +59,49 @@ void FreeBuilt(xmlParserCtxtPtr ctxt, xmlNodePtr p) {
 }
 
 // ---------------------------------------------------------------- head
+// A reader of first elements reads one element's attributes and children,
+// and whether each child holds a value or a structure: so the first element
+// of each name keeps its first child of each name, and those theirs, with
+// their text. Anything deeper, and every other element, is freed as it
+// closes unless something kept lies in it.
 class CHeadRead final : public CStreamHooks {
 public:
-    bool OnOpen(xmlParserCtxtPtr, xmlNodePtr) override { return true; }
+    bool OnOpen(xmlParserCtxtPtr, xmlNodePtr pElement) override {
+        std::string key = KeyOf(pElement);
+        int depth = kFar;
+        if (m_setSeen.insert(key).second) depth = 0;
+        if (!m_aOpen.empty()) {
+            COpen& parent = m_aOpen.back();
+            if (parent.m_setChildren.insert(key).second && parent.m_depth < kKeptDepth)
+                depth = std::min(depth, parent.m_depth + 1);
+        }
+        m_aOpen.push_back({depth, {}});
+        return true;
+    }
     bool OnClose(xmlParserCtxtPtr ctxt, xmlNodePtr pElement) override {
-        std::string key = pElement->ns ? Sz(pElement->ns->href) : "";
-        key.push_back('\0');
-        key += Sz(pElement->name);
-        if (m_setSeen.insert(std::move(key)).second) return true;
-        if (!HasElementChild(pElement) && pElement->parent && pElement->parent->type == XML_ELEMENT_NODE)
+        int depth = m_aOpen.empty() ? 0 : m_aOpen.back().m_depth;
+        if (!m_aOpen.empty()) m_aOpen.pop_back();
+        if (depth > kKeptDepth && !HasElementChild(pElement) && pElement->parent &&
+            pElement->parent->type == XML_ELEMENT_NODE)
             FreeBuilt(ctxt, pElement);
         return true;
     }
 
 private:
+    static constexpr int kKeptDepth = 2;
+    static constexpr int kFar = 1 << 20;
+    static std::string KeyOf(xmlNodePtr p) {
+        std::string key = p->ns ? Sz(p->ns->href) : "";
+        key.push_back('\0');
+        key += Sz(p->name);
+        return key;
+    }
+    struct COpen {
+        int m_depth;  // below the nearest first element of its name that holds it
+        std::unordered_set<std::string> m_setChildren;
+    };
     std::unordered_set<std::string> m_setSeen;
+    std::vector<COpen> m_aOpen;
 };
 
 // ---------------------------------------------------------------- stream
