@@ -203,6 +203,7 @@ private:
         if (name == "maxstringlength") id = DBPROP_MAXSTRINGLENGTH;
         else if (name == "protectmissingtables") id = DBPROP_PROTECTMISSINGTABLES;
         else if (name == "xmlroot") id = DBPROP_XMLROOT;
+        else if (name == "validateonparse") id = DBPROP_VALIDATEONPARSE;
         else return Report(nLine, "no such option: " + name);
         for (auto it = m_options.begin(); it != m_options.end();)
             it = it->id == id ? m_options.erase(it) : it + 1;
@@ -224,7 +225,7 @@ private:
             for (const COption& o : m_options) {
                 if (o.id == DBPROP_MAXSTRINGLENGTH) {
                     props.push_back(testsupport::PropI4(o.id, std::stol(o.value)));
-                } else if (o.id == DBPROP_PROTECTMISSINGTABLES) {
+                } else if (o.id == DBPROP_PROTECTMISSINGTABLES || o.id == DBPROP_VALIDATEONPARSE) {
                     props.push_back(testsupport::PropBool(o.id, o.value == "true"));
                 } else {
                     std::u16string w = testsupport::Utf16(o.value);
