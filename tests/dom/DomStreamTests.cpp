@@ -180,19 +180,20 @@ TEST(DomStream, RowsAndIdsAreTheTreesAtEveryBatchSize) {
     }
 }
 
-// The head holds every first element of a name with its first child of
-// each name and their children, in document order, and nothing of later
-// elements that holds no first element.
+// The head holds every first element of a name, and the first of a name
+// that carries attributes or elements, each with its children up to where
+// the first child's name comes round again and their children, in document
+// order, and nothing of other elements that holds none of them.
 TEST(DomStream, HeadKeepsTheFirstElementOfEachName) {
     TempDir dir;
     std::string path = dir.File("doc.xml");
-    WriteFile(path, "<a><b i='1'><c/></b><b i='2'/><b i='3'><d>x</d></b><e><c><b><b/></b></c><c/></e></a>");
+    WriteFile(path, "<a><b i='1'><c/></b><b i='2'/><b i='3'><d>x</d></b><e><c><b><b/></b></c><h/><c/><c/></e></a>");
     LoadResult r;
     auto stream = LoadHead(path, true, &r);
     ASSERT_TRUE(r.loaded) << r.reason;
     Ptr<IXMLDOMDocument> doc;
     ASSERT_EQ(S_OK, stream->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(doc.out())));
-    EXPECT_EQ("<a><b i=\"1\"><c/></b><b i=\"3\"><d>x</d></b><e><c><b/></c></e></a>",
+    EXPECT_EQ("<a><b i=\"1\"><c/></b><b i=\"2\"/><b i=\"3\"><d>x</d></b><e><c><b><b/></b></c><h/><c/></e></a>",
               Xml(SelectOne(doc.get(), "/a").get()));
 }
 

@@ -44,12 +44,6 @@ void SetNumber(xmlNodePtr p, ptrdiff_t n) {
     p->psvi = reinterpret_cast<void*>(n);
 }
 
-bool HasElementChild(xmlNodePtr p) {
-    for (xmlNodePtr c = p->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) return true;
-    return false;
-}
-
 // Frees a complete node of the tree being built. The parser's fast path
 // for joining text rests on the last child it made, which this may change.
 void FreeBuilt(xmlParserCtxtPtr ctxt, xmlNodePtr p) {
@@ -59,30 +53,51 @@ void FreeBuilt(xmlParserCtxtPtr ctxt, xmlNodePtr p) {
 }
 
 // ---------------------------------------------------------------- head
-// A reader of first elements reads one element's attributes and children,
-// and whether each child holds a value or a structure: so the first element
-// of each name keeps its first child of each name, and those theirs, with
-// their text. Anything deeper, and every other element, is freed as it
-// closes unless something kept lies in it.
+// What readers of a document's first elements see:
+// - the columns of a table come from its first element: its attributes,
+//   and its children up to where the first child's name comes round again,
+//   each a value or a structure by its own first content child;
+// - a name is a table when one of its elements carries attributes or a
+//   content child that is no text: the first such element counts.
+// So the first element of each name is kept with those children and theirs,
+// and so is every later element of a name until one qualifies as a table
+// (a candidate, kept like a first element until it closes, and freed then
+// when it does not qualify). Every other element is freed as it closes
+// unless something kept for its own sake lies in it.
 class CHeadRead final : public CStreamHooks {
 public:
     bool OnOpen(xmlParserCtxtPtr, xmlNodePtr pElement) override {
         std::string key = KeyOf(pElement);
-        int depth = kFar;
-        if (m_setSeen.insert(key).second) depth = 0;
+        COpen open;
+        open.m_bFirst = m_setSeen.insert(key).second;
+        open.m_bCandidate = !m_setTables.count(key);
+        if (open.m_bFirst || open.m_bCandidate) open.m_depth = 0;
         if (!m_aOpen.empty()) {
             COpen& parent = m_aOpen.back();
-            if (parent.m_setChildren.insert(key).second && parent.m_depth < kKeptDepth)
-                depth = std::min(depth, parent.m_depth + 1);
+            if (parent.m_depth < kKeptDepth && !parent.m_bScanEnded) {
+                open.m_bInScan = true;
+                open.m_depth = std::min(open.m_depth, parent.m_depth + 1);
+                if (parent.m_szFirstChild.empty()) parent.m_szFirstChild = key;
+                else parent.m_bScanEnded = key == parent.m_szFirstChild;
+            }
         }
-        m_aOpen.push_back({depth, {}});
+        open.m_szKey = std::move(key);
+        m_aOpen.push_back(std::move(open));
         return true;
     }
     bool OnClose(xmlParserCtxtPtr ctxt, xmlNodePtr pElement) override {
-        int depth = m_aOpen.empty() ? 0 : m_aOpen.back().m_depth;
-        if (!m_aOpen.empty()) m_aOpen.pop_back();
-        if (depth > kKeptDepth && !HasElementChild(pElement) && pElement->parent &&
-            pElement->parent->type == XML_ELEMENT_NODE)
+        if (m_aOpen.empty()) return true;
+        COpen open = std::move(m_aOpen.back());
+        m_aOpen.pop_back();
+        bool bNeeded = open.m_bFirst;
+        if (open.m_bCandidate && QualifiesAsTable(pElement) && m_setTables.insert(open.m_szKey).second)
+            bNeeded = true;
+        bool bHolds = bNeeded || open.m_bHolds;
+        if (!m_aOpen.empty()) m_aOpen.back().m_bHolds = m_aOpen.back().m_bHolds || bHolds;
+        // Kept until the element that holds it closes: the children of a
+        // first element or candidate.
+        bool bTentative = open.m_bInScan;
+        if (!bHolds && !bTentative && pElement->parent && pElement->parent->type == XML_ELEMENT_NODE)
             FreeBuilt(ctxt, pElement);
         return true;
     }
@@ -93,14 +108,33 @@ private:
     static std::string KeyOf(xmlNodePtr p) {
         std::string key = p->ns ? Sz(p->ns->href) : "";
         key.push_back('\0');
+        if (p->ns && p->ns->prefix) key += Sz(p->ns->prefix);
+        key.push_back('\0');
         key += Sz(p->name);
         return key;
     }
+    // Attributes, or a first content child (comments and processing
+    // instructions passed over) that is no text.
+    static bool QualifiesAsTable(xmlNodePtr p) {
+        if (p->properties) return true;
+        for (xmlNodePtr c = p->children; c; c = c->next) {
+            if (c->type == XML_COMMENT_NODE || c->type == XML_PI_NODE) continue;
+            return c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE;
+        }
+        return false;
+    }
     struct COpen {
-        int m_depth;  // below the nearest first element of its name that holds it
-        std::unordered_set<std::string> m_setChildren;
+        std::string m_szKey;
+        int m_depth = kFar;          // below the nearest first element or candidate that holds it
+        bool m_bFirst = false;       // the first element of its name
+        bool m_bCandidate = false;   // no element of its name qualified as a table before it
+        bool m_bHolds = false;       // something kept for its own sake lies in it
+        bool m_bInScan = false;      // a child its parent's reader reads
+        std::string m_szFirstChild;  // the key of its first child element
+        bool m_bScanEnded = false;   // that key came round again
     };
     std::unordered_set<std::string> m_setSeen;
+    std::unordered_set<std::string> m_setTables;
     std::vector<COpen> m_aOpen;
 };
 
