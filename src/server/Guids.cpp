@@ -10,4 +10,5 @@
 
 #include "datasource/PrivateData.h"
 #include <tarnwell.h>
+#include <xmlstream.h>
 #include "server/ProviderIds.h"

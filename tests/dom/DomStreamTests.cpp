@@ -195,6 +195,14 @@ TEST(DomStream, HeadKeepsTheFirstElementOfEachName) {
     ASSERT_EQ(S_OK, stream->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(doc.out())));
     EXPECT_EQ("<a><b i=\"1\"><c/></b><b i=\"2\"/><b i=\"3\"><d>x</d></b><e><c><b><b/></b></c><h/><c/></e></a>",
               Xml(SelectOne(doc.get(), "/a").get()));
+
+    // An element of text, with attributes or not, is a value: the first of
+    // the name that holds elements is kept too, and nothing after it.
+    WriteFile(path, "<r><v>t</v><v k='1'>u</v><x/><v><w/></v><v><w/></v></r>");
+    stream = LoadHead(path, true, &r);
+    ASSERT_TRUE(r.loaded) << r.reason;
+    ASSERT_EQ(S_OK, stream->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(doc.out())));
+    EXPECT_EQ("<r><v>t</v><v k=\"1\">u</v><x/><v><w/></v></r>", Xml(SelectOne(doc.get(), "/r").get()));
 }
 
 TEST(DomStream, FaultsStopTheReadAfterWhatWasHandedOn) {

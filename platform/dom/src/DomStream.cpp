@@ -57,8 +57,8 @@ void FreeBuilt(xmlParserCtxtPtr ctxt, xmlNodePtr p) {
 // - the columns of a table come from its first element: its attributes,
 //   and its children up to where the first child's name comes round again,
 //   each a value or a structure by its own first content child;
-// - a name is a table when one of its elements carries attributes or a
-//   content child that is no text: the first such element counts.
+// - a name is a table when one of its elements has a first content child
+//   that is no text, or none and attributes: the first such element counts.
 // So the first element of each name is kept with those children and theirs,
 // and so is every later element of a name until one qualifies as a table
 // (a candidate, kept like a first element until it closes, and freed then
@@ -113,15 +113,14 @@ private:
         key += Sz(p->name);
         return key;
     }
-    // Attributes, or a first content child (comments and processing
-    // instructions passed over) that is no text.
+    // A first content child (comments and processing instructions passed
+    // over) that is no text, or none and attributes.
     static bool QualifiesAsTable(xmlNodePtr p) {
-        if (p->properties) return true;
         for (xmlNodePtr c = p->children; c; c = c->next) {
             if (c->type == XML_COMMENT_NODE || c->type == XML_PI_NODE) continue;
             return c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE;
         }
-        return false;
+        return p->properties != nullptr;
     }
     struct COpen {
         std::string m_szKey;
