@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -66,8 +67,8 @@ void FreeBuilt(xmlParserCtxtPtr ctxt, xmlNodePtr p) {
 // unless something kept for its own sake lies in it.
 class CHeadRead final : public CStreamHooks {
 public:
-    bool OnOpen(xmlParserCtxtPtr, xmlNodePtr pElement) override {
-        std::string key = KeyOf(pElement);
+    bool OnOpen(xmlParserCtxtPtr ctxt, xmlNodePtr pElement) override {
+        CKey key = KeyOf(ctxt, pElement);
         COpen open;
         open.m_bFirst = m_setSeen.insert(key).second;
         open.m_bCandidate = !m_setTables.count(key);
@@ -77,11 +78,11 @@ public:
             if (parent.m_depth < kKeptDepth && !parent.m_bScanEnded) {
                 open.m_bInScan = true;
                 open.m_depth = std::min(open.m_depth, parent.m_depth + 1);
-                if (parent.m_szFirstChild.empty()) parent.m_szFirstChild = key;
-                else parent.m_bScanEnded = key == parent.m_szFirstChild;
+                if (!parent.m_firstChild.m_pName) parent.m_firstChild = key;
+                else parent.m_bScanEnded = key == parent.m_firstChild;
             }
         }
-        open.m_szKey = std::move(key);
+        open.m_key = key;
         m_aOpen.push_back(std::move(open));
         return true;
     }
@@ -90,7 +91,7 @@ public:
         COpen open = std::move(m_aOpen.back());
         m_aOpen.pop_back();
         bool bNeeded = open.m_bFirst;
-        if (open.m_bCandidate && QualifiesAsTable(pElement) && m_setTables.insert(open.m_szKey).second)
+        if (open.m_bCandidate && QualifiesAsTable(pElement) && m_setTables.insert(open.m_key).second)
             bNeeded = true;
         bool bHolds = bNeeded || open.m_bHolds;
         if (!m_aOpen.empty()) m_aOpen.back().m_bHolds = m_aOpen.back().m_bHolds || bHolds;
@@ -105,12 +106,36 @@ public:
 private:
     static constexpr int kKeptDepth = 2;
     static constexpr int kFar = 1 << 20;
-    static std::string KeyOf(xmlNodePtr p) {
-        std::string key = p->ns ? Sz(p->ns->href) : "";
-        key.push_back('\0');
-        if (p->ns && p->ns->prefix) key += Sz(p->ns->prefix);
-        key.push_back('\0');
-        key += Sz(p->name);
+    // A name: its local part, prefix and namespace URI, each as the
+    // parser's dictionary holds it, so that equal names are equal pointers.
+    struct CKey {
+        const xmlChar* m_pName = nullptr;
+        const xmlChar* m_pPrefix = nullptr;
+        const xmlChar* m_pUri = nullptr;
+        bool operator==(const CKey& o) const {
+            return m_pName == o.m_pName && m_pPrefix == o.m_pPrefix && m_pUri == o.m_pUri;
+        }
+    };
+    struct CKeyHash {
+        size_t operator()(const CKey& k) const {
+            std::hash<const void*> h;
+            return h(k.m_pName) ^ (h(k.m_pPrefix) * 31) ^ (h(k.m_pUri) * 131);
+        }
+    };
+    static const xmlChar* Interned(xmlParserCtxtPtr ctxt, const xmlChar* psz) {
+        if (!psz) return nullptr;
+        if (ctxt->dict && xmlDictOwns(ctxt->dict, psz) == 1) return psz;
+        const xmlChar* p = ctxt->dict ? xmlDictLookup(ctxt->dict, psz, -1) : nullptr;
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    static CKey KeyOf(xmlParserCtxtPtr ctxt, xmlNodePtr p) {
+        CKey key;
+        key.m_pName = Interned(ctxt, p->name);
+        if (p->ns) {
+            key.m_pPrefix = Interned(ctxt, p->ns->prefix);
+            key.m_pUri = Interned(ctxt, p->ns->href);
+        }
         return key;
     }
     // A first content child (comments and processing instructions passed
@@ -123,17 +148,17 @@ private:
         return p->properties != nullptr;
     }
     struct COpen {
-        std::string m_szKey;
+        CKey m_key;
         int m_depth = kFar;          // below the nearest first element or candidate that holds it
         bool m_bFirst = false;       // the first element of its name
         bool m_bCandidate = false;   // no element of its name qualified as a table before it
         bool m_bHolds = false;       // something kept for its own sake lies in it
         bool m_bInScan = false;      // a child its parent's reader reads
-        std::string m_szFirstChild;  // the key of its first child element
+        CKey m_firstChild;           // the name of its first child element
         bool m_bScanEnded = false;   // that key came round again
     };
-    std::unordered_set<std::string> m_setSeen;
-    std::unordered_set<std::string> m_setTables;
+    std::unordered_set<CKey, CKeyHash> m_setSeen;
+    std::unordered_set<CKey, CKeyHash> m_setTables;
     std::vector<COpen> m_aOpen;
 };
 
@@ -148,6 +173,11 @@ public:
     ~CStreamRun() override { DropBatch(); }
 
     bool OnOpen(xmlParserCtxtPtr ctxt, xmlNodePtr pElement) override {
+        if (!m_bDictLooked) {
+            m_bDictLooked = true;
+            if (ctxt->dict && ctxt->dictNames && xmlDictOwns(ctxt->dict, pElement->name) == 1)
+                m_pDictName = xmlDictLookup(ctxt->dict, Xc(m_szName.c_str()), static_cast<int>(m_szName.size()));
+        }
         if (pElement->prev && !NumberTail(ctxt, pElement->prev)) return false;
         SetNumber(pElement, ++m_cElements);
         if (m_pCapture) return true;
@@ -175,7 +205,10 @@ public:
 
 private:
     bool IsRow(xmlNodePtr p) const {
-        if (p->type != XML_ELEMENT_NODE || m_szName != Sz(p->name)) return false;
+        if (p->type != XML_ELEMENT_NODE) return false;
+        // Names are the parser's dictionary's: one comparison of pointers
+        // rules out the other names.
+        if (m_pDictName ? p->name != m_pDictName : m_szName != Sz(p->name)) return false;
         return m_szUri.empty() ? !p->ns || !p->ns->href || !*p->ns->href : p->ns && m_szUri == Sz(p->ns->href);
     }
 
@@ -300,6 +333,8 @@ private:
     IXMLDOMStreamSink* m_pSink;
     ptrdiff_t m_cElements = 0;
     xmlNodePtr m_pCapture = nullptr;  // the open outermost row
+    bool m_bDictLooked = false;
+    const xmlChar* m_pDictName = nullptr;  // the row name in the parser's dictionary
     xmlDocPtr m_pBatch = nullptr;
     // The copies of the last row's ancestors in the batch, outermost first,
     // each with the number of the element it copies.
