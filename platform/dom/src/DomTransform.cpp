@@ -348,6 +348,10 @@ HRESULT ApplyStylesheet(xsltStylesheetPtr pStyle, xmlDocPtr pSourceDoc, XmlDocHo
 
     XmlDocHolder spOut(xsltApplyStylesheetUser(pStyle, pSourceDoc, nullptr, nullptr, nullptr, ctxt.get()));
     if (state.m_bOutOfMemory) return ReportFailure(E_OUTOFMEMORY, *pszError = "Out of memory while sorting.");
+    // libxslt goes on past a selection that ran out of memory, with fewer
+    // nodes: the output would lack rows.
+    if (messages.m_bOutOfMemory)
+        return ReportFailure(E_OUTOFMEMORY, *pszError = "Out of memory while transforming.");
     if (state.m_bRefused) return ReportFailure(E_FAIL, *pszError = state.m_szError);
     if (!spOut || ctxt->state != XSLT_STATE_OK) {
         std::string sz = !state.m_szError.empty() ? state.m_szError : messages.m_szFirst;
