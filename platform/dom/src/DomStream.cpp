@@ -9,7 +9,7 @@
 //   its columns sees (CHeadRead), and frees every other element as it
 //   closes unless something kept lies in it; all of it in document order;
 // - the stream moves each complete outermost row element into a batch
-//   document, under copies of its ancestors (with their namespace
+//   document, under copies of its ancestors (their names and namespace
 //   declarations, which its nodes are then made to use), and frees
 //   everything outside rows once it is complete. Elements are numbered as
 //   they open, in document order, so generate-id gives a row the id the
@@ -285,14 +285,22 @@ private:
         for (size_t j = 0; j < cDepth; ++j) bNamespaces = bNamespaces || aChain[j]->nsDef;
         for (; i < cDepth; ++i) {
             xmlNodePtr pSource = aChain[cDepth - 1 - i];
-            xmlNodePtr pCopy = xmlDocCopyNode(pSource, m_pBatch, 2);
+            // The copy has the name and the namespace declarations, which
+            // is all of an ancestor the stylesheet can reach: it reads rows
+            // only, and no ancestor of an outermost row is a row.
+            xmlNodePtr pCopy = xmlNewDocNode(m_pBatch, nullptr, pSource->name, nullptr);
             if (!pCopy) throw std::bad_alloc();
+            if (pSource->nsDef && !(pCopy->nsDef = xmlCopyNamespaceList(pSource->nsDef))) {
+                xmlFreeNode(pCopy);
+                throw std::bad_alloc();
+            }
             SetNumber(pCopy, NumberOf(pSource));
             xmlNodePtr pParent = i ? m_aSpine[i - 1].second : reinterpret_cast<xmlNodePtr>(m_pBatch);
             if (!xmlAddChild(pParent, pCopy)) {
                 xmlFreeNode(pCopy);
                 throw std::bad_alloc();
             }
+            if (pSource->ns && pSource->ns->href) pCopy->ns = xmlSearchNsByHref(m_pBatch, pCopy, pSource->ns->href);
             m_aSpine.emplace_back(NumberOf(pSource), pCopy);
         }
         xmlUnlinkNode(pRow);
