@@ -236,6 +236,25 @@ TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
         << r.out;
 }
 
+// --streaming: the same rows as the tree, and explain says which strategy
+// ran; a statement the stream cannot run is refused with its reason.
+TEST_F(ProviderTest, StreamingGivesTheTreesRows) {
+    const std::vector<std::string> sql = {"query", kShop, "SELECT sku, Name FROM Item WHERE Qty > 2 ORDER BY sku DESC"};
+    ToolResult tree = Tarnwell({sql[0], sql[1], sql[2], "--streaming", "off"});
+    ToolResult stream = Tarnwell({sql[0], sql[1], sql[2], "--streaming", "on"});
+    ASSERT_EQ(tree.status, 0) << Describe(tree);
+    ASSERT_EQ(stream.status, 0) << Describe(stream);
+    EXPECT_EQ(tree.out, stream.out);
+    ToolResult r = Tarnwell({"explain", kShop, "SELECT sku FROM Item", "--streaming", "on"});
+    EXPECT_TRUE(Contains(r.out, "<?xml version='1.0'?>\n<!-- strategy: stream: Streaming is On -->\n")) << r.out;
+    r = Tarnwell({"explain", kShop, "SELECT sku FROM Item"});
+    EXPECT_TRUE(Contains(r.out, "<!-- strategy: tree: Streaming is Auto and the file is smaller than 256 MiB -->"))
+        << r.out;
+    r = Tarnwell({"query", kShop, "SELECT sku FROM Item", "--streaming", "on", "--xml-root", "/Shop"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(r.err, "cannot run on the document as a stream")) << Describe(r);
+}
+
 // ---------------------------------------------------------------- schema rowsets
 
 // The compact views: tables by name; columns by name, type, size, nullable
