@@ -6,7 +6,10 @@
 // Besides what the sanitizers see, the target holds the provider to its
 // word: a document that does not load fails with DISP_E_EXCEPTION and a
 // reason text, and a table without a prefix that TABLES lists can be
-// queried.
+// queried. Every statement runs again on a second data source that reads
+// the document as a stream ("Streaming" On): unless the stream refuses the
+// statement or the document, saying so, it must give the same HRESULT and
+// the same rows, and TABLES the same tables.
 #include "Consumer.h"
 #include "FuzzSupport.h"
 
@@ -29,6 +32,25 @@ std::string Narrow(const std::u16string& text) {
 
 const bool s_bVerbose = std::getenv("FUZZ_VERBOSE") != nullptr;
 
+// The streaming data source said it cannot run this.
+bool RefusedAsStream(const std::u16string& description) {
+    std::string text = Narrow(description);
+    return text.find("cannot run on the document as a stream") != std::string::npos ||
+           text.find("it is not read as a stream") != std::string::npos;
+}
+
+// The same statement on the streaming data source: the same outcome, or a
+// refusal that says why.
+void CompareStream(CConsumer& stream, bool bStreamOpen, const std::u16string& text, HRESULT hrTree,
+                   const CRows& treeRows, bool bBookmarks) {
+    if (!bStreamOpen) return;
+    CRows rows;
+    HRESULT hr = stream.Query(text.c_str(), &rows, bBookmarks);
+    if (FAILED(hr) && RefusedAsStream(TakeErrorDescription())) return;
+    if (hr != hrTree) FuzzFail("the streaming strategy gave another HRESULT than the tree");
+    if (SUCCEEDED(hr) && rows != treeRows) FuzzFail("the streaming strategy gave other rows than the tree");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
@@ -43,11 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
     if (consumer.Open(s_strPath) != S_OK) FuzzFail("a data source over an existing file does not open");
     TakeErrorDescription();
 
+    CConsumer stream;
+    bool bStreamOpen = stream.Open(s_strPath, {InitI4(DBPROP_STREAMING, TARNWELL_STREAMING_ON)}) == S_OK;
+    TakeErrorDescription();
+
     CRows tables;
     HRESULT hr = consumer.Schema(DBSCHEMA_TABLES, {}, &tables);
+    std::u16string treeReason = TakeErrorDescription();
+    if (bStreamOpen) {
+        CRows streamTables;
+        HRESULT hrStream = stream.Schema(DBSCHEMA_TABLES, {}, &streamTables);
+        if (FAILED(hrStream) && RefusedAsStream(TakeErrorDescription())) {
+            bStreamOpen = false;
+        } else if (hrStream != hr || (SUCCEEDED(hr) && streamTables != tables)) {
+            FuzzFail("the document's head gave other tables than its tree");
+        }
+    }
     if (FAILED(hr)) {
         if (hr != DISP_E_EXCEPTION && hr != E_OUTOFMEMORY) FuzzFail("a document that does not load gave an undocumented code");
-        if (hr == DISP_E_EXCEPTION && TakeErrorDescription().empty()) FuzzFail("a failed load posted no reason");
+        if (hr == DISP_E_EXCEPTION && treeReason.empty()) FuzzFail("a failed load posted no reason");
         return 0;
     }
     static const std::string s_strDefaultNs = "xmlns=";
@@ -59,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
         if (tables[i].size() < 3) FuzzFail("a TABLES row without its name");
         std::u16string text = u"SELECT * FROM " + Quoted(tables[i][2]);
         hr = consumer.Query(text.c_str(), &rows, i % 2 == 1);
+        TakeErrorDescription();
+        CompareStream(stream, bStreamOpen, text, hr, rows, i % 2 == 1);
         if (s_bVerbose) std::fprintf(stderr, "%08X rows=%zu  %s\n", static_cast<unsigned>(hr), rows.size(), Narrow(text).c_str());
         // A prefix the file binds to two URIs is declared for the first
         // only, so a prefixed name may be out of the queries' reach; and an
@@ -67,11 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
         bool bPrefixed = tables[i][2].find(u':') != std::u16string::npos;
         if (hr == DB_E_NOTABLE && !bPrefixed && !bDefaultNamespace)
             FuzzFail("a table TABLES lists cannot be queried");
-        TakeErrorDescription();
     }
     if (cTables >= 2) {
-        consumer.Query((u"SELECT * FROM " + Quoted(tables[0][2]) + u", " + Quoted(tables[1][2])).c_str(), &rows);
+        std::u16string text = u"SELECT * FROM " + Quoted(tables[0][2]) + u", " + Quoted(tables[1][2]);
+        hr = consumer.Query(text.c_str(), &rows);
         TakeErrorDescription();
+        CompareStream(stream, bStreamOpen, text, hr, rows, false);
+        text = u"SELECT * FROM " + Quoted(tables[0][2]) + u" ORDER BY " + Quoted(tables[1][2]) + u" DESC";
+        hr = consumer.Query(text.c_str(), &rows);
+        TakeErrorDescription();
+        CompareStream(stream, bStreamOpen, text, hr, rows, false);
     }
     if (cTables >= 1) {
         consumer.Schema(DBSCHEMA_COLUMNS, {CComVariant(), CComVariant(), CComVariant(tables[0][2].c_str())}, &rows);

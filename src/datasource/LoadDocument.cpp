@@ -8,7 +8,13 @@
 // the moment of that first load.
 #include "datasource/XMLSource.h"
 
+#include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
+
+#include <tarnwell.h>
+#include <xmlstream.h>
 
 #include "datasource/DomDocument.h"
 #include "datasource/ReportError.h"
@@ -23,7 +29,30 @@ STDMETHODIMP CXMLSource::GetDocument(IXMLDOMDocument** ppDoc) {
         CComPtr<IXMLDOMDocument> spDoc;
         HRESULT hr;
         try {
-            hr = LoadDocument(&spDoc);
+            CComBSTR bstrName;
+            hr = GetFileName(&bstrName);
+            LONG lMode = TARNWELL_STREAMING_OFF;
+            bool bStream = false;
+            OleString strWhy;
+            if (SUCCEEDED(hr)) hr = ChooseStreaming(bstrName, &lMode, &bStream, strWhy);
+            if (SUCCEEDED(hr) && bStream) {
+                hr = LoadDocument(&spDoc, true, &strWhy);
+                // The parser cannot stream this document: in Auto it is
+                // read as a tree; in On that is the load's failure.
+                if (hr == S_FALSE) {
+                    bStream = false;
+                    hr = lMode == TARNWELL_STREAMING_ON ? ReportError(CLSID_XMLSource, strWhy.c_str())
+                                                        : LoadDocument(&spDoc);
+                    strWhy.insert(0, OLESTR("the document cannot be streamed: "));
+                }
+            } else if (SUCCEEDED(hr)) {
+                hr = LoadDocument(&spDoc);
+            }
+            if (SUCCEEDED(hr)) {
+                m_lStreamingMode = lMode;
+                m_bStreamed = bStream;
+                m_strStreamingWhy = std::move(strWhy);
+            }
         } catch (const CAtlException& e) {
             hr = e.m_hr;
         } catch (const std::bad_alloc&) {
@@ -35,7 +64,73 @@ STDMETHODIMP CXMLSource::GetDocument(IXMLDOMDocument** ppDoc) {
     return m_spDoc->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(ppDoc));
 }
 
-HRESULT CXMLSource::LoadDocument(IXMLDOMDocument** ppDoc) {
+HRESULT CXMLSource::ChooseStreaming(BSTR bstrName, LONG* plMode, bool* pbStream, OleString& strWhy) {
+    *plMode = TARNWELL_STREAMING_OFF;
+    *pbStream = false;
+    CComVariant var;
+    HRESULT hr = GetInitProperty(DBPROP_STREAMING, &var);
+    if (FAILED(hr)) return hr;
+    if (var.vt == VT_I4) *plMode = var.lVal;
+    if (*plMode == TARNWELL_STREAMING_ON) {
+        *pbStream = true;
+        strWhy = OLESTR("Streaming is On");
+        return S_OK;
+    }
+    if (*plMode != TARNWELL_STREAMING_AUTO) {
+        strWhy = OLESTR("Streaming is Off");
+        return S_OK;
+    }
+    // Auto: a local file large enough that its tree would take several
+    // times its size in memory. A URL is fetched whole within its size
+    // limit anyway.
+    std::string strName;
+    UINT cch = ::SysStringLen(bstrName);
+    int cb = cch ? ::WideCharToMultiByte(CP_ACP, 0, bstrName, static_cast<int>(cch), nullptr, 0, nullptr, nullptr) : 0;
+    if (cb > 0) {
+        strName.resize(static_cast<size_t>(cb));
+        ::WideCharToMultiByte(CP_ACP, 0, bstrName, static_cast<int>(cch), strName.data(), cb, nullptr, nullptr);
+    }
+    std::error_code ec;
+    uintmax_t cbFile = strName.find("://") == std::string::npos ? std::filesystem::file_size(strName, ec) : 0;
+    if (ec) cbFile = 0;
+    *pbStream = cbFile >= static_cast<uintmax_t>(TARNWELL_STREAMING_AUTO_BYTES);
+    strWhy = *pbStream ? OLESTR("Streaming is Auto and the file has at least 256 MiB")
+                       : OLESTR("Streaming is Auto and the file is smaller than 256 MiB");
+    return S_OK;
+}
+
+STDMETHODIMP CXMLSource::GetStreaming(LONG* plMode, VARIANT_BOOL* pbStreamed, BSTR* pbstrWhy) {
+    if (plMode == nullptr || pbStreamed == nullptr || pbstrWhy == nullptr) return E_INVALIDARG;
+    *plMode = m_lStreamingMode;
+    *pbStreamed = m_bStreamed ? VARIANT_TRUE : VARIANT_FALSE;
+    *pbstrWhy = ::SysAllocStringLen(m_strStreamingWhy.data(), static_cast<UINT>(m_strStreamingWhy.size()));
+    return *pbstrWhy ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CXMLSource::GetTreeDocument(IXMLDOMDocument** ppDoc) {
+    if (ppDoc == nullptr) return E_INVALIDARG;
+    *ppDoc = nullptr;
+    CComPtr<IXMLDOMDocument> spDoc;
+    HRESULT hr = GetDocument(&spDoc);
+    if (FAILED(hr)) return hr;
+    if (!m_bStreamed) {
+        *ppDoc = spDoc.Detach();
+        return S_OK;
+    }
+    if (!m_spTreeDoc) {
+        try {
+            hr = LoadDocument(&m_spTreeDoc);
+        } catch (const CAtlException& e) {
+            hr = e.m_hr;
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
+        if (FAILED(hr)) return hr;
+    }
+    return m_spTreeDoc->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(ppDoc));
+}
+
+HRESULT CXMLSource::LoadDocument(IXMLDOMDocument** ppDoc, bool bHead, OleString* pstrWhy) {
     CComBSTR bstrName;
     HRESULT hr = GetFileName(&bstrName);
     if (FAILED(hr)) return hr;
@@ -61,13 +156,22 @@ HRESULT CXMLSource::LoadDocument(IXMLDOMDocument** ppDoc) {
     hr = ConfigureNetwork(spDoc);
     if (FAILED(hr)) return hr;
 
+    // A parser that cannot stream keeps to the tree.
+    CComQIPtr<IXMLDOMStreamDocument> spStream(bHead ? spDoc.p : nullptr, IID_IXMLDOMStreamDocument);
+    if (bHead) {
+        if (!spStream) {
+            if (pstrWhy) *pstrWhy = OLESTR("the XML parser cannot read a document as a stream");
+            return S_FALSE;
+        }
+    }
+
     VARIANT_BOOL bLoaded = VARIANT_FALSE;
     {
         // The name goes to the parser exactly as the property holds it.
         CComVariant varSource;
         varSource.vt = VT_BSTR;
         varSource.bstrVal = bstrName.Detach();
-        hr = spDoc->load(varSource, &bLoaded);
+        hr = bHead ? spStream->loadHead(varSource, &bLoaded) : spDoc->load(varSource, &bLoaded);
     }
     if (FAILED(hr)) return hr;
     if (bLoaded == VARIANT_FALSE) {
@@ -79,6 +183,11 @@ HRESULT CXMLSource::LoadDocument(IXMLDOMDocument** ppDoc) {
         CComBSTR bstrReason;
         hr = spError->get_reason(&bstrReason);
         if (FAILED(hr)) return hr;
+        LONG lCode = 0;
+        if (bHead && SUCCEEDED(spError->get_errorCode(&lCode)) && lCode == XMLSTREAM_E_NEEDSTREE) {
+            if (pstrWhy) pstrWhy->assign(bstrReason.m_str ? bstrReason.m_str : OLESTR(""));
+            return S_FALSE;
+        }
         return ReportError(CLSID_XMLSource, static_cast<LPCOLESTR>(bstrReason.m_str));
     }
 

@@ -38,4 +38,20 @@ struct IPrivateData : IUnknown {
         *pbInferTypes = VARIANT_FALSE;
         return S_OK;
     }
+    // "Streaming" (a TARNWELL_STREAMING_ value), whether GetDocument holds
+    // the document's head for a streaming read (else the whole tree), and
+    // why, as IXMLCommandExplain::GetStrategy says it; the caller frees the
+    // BSTR. Valid after GetDocument. A data source without the property
+    // reads the tree.
+    STDMETHOD(GetStreaming)(LONG* plMode, VARIANT_BOOL* pbStreamed, BSTR* pbstrWhy) {
+        if (plMode == nullptr || pbStreamed == nullptr || pbstrWhy == nullptr) return E_INVALIDARG;
+        *plMode = 0;
+        *pbStreamed = VARIANT_FALSE;
+        *pbstrWhy = nullptr;
+        return S_OK;
+    }
+    // The whole document as a tree, with a reference added: GetDocument's
+    // when that is the tree, else loaded at the first call, for a
+    // statement a stream cannot run.
+    STDMETHOD(GetTreeDocument)(IXMLDOMDocument** ppDoc) { return GetDocument(ppDoc); }
 };

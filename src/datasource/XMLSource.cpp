@@ -87,7 +87,10 @@ STDMETHODIMP CXMLSource::Initialize() {
 
 STDMETHODIMP CXMLSource::Uninitialize() {
     HRESULT hr = IDBInitializeImpl<CXMLSource>::Uninitialize();
-    if (SUCCEEDED(hr)) m_spDoc.Release();
+    if (SUCCEEDED(hr)) {
+        m_spDoc.Release();
+        m_spTreeDoc.Release();
+    }
     return hr;
 }
 

@@ -16,6 +16,7 @@
 #include <atldb.h>
 #include <xmldom.h>
 
+#include "common/OleText.h"
 #include "datasource/PrivateData.h"
 #include "provider/Properties.h"
 #include "server/ProviderIds.h"
@@ -81,6 +82,12 @@ public:
     STDMETHOD(GetProtectMissingTables)(VARIANT_BOOL* pbProtectMissingTables) override;
     STDMETHOD(GetColumnScanRows)(LONG* plColumnScanRows) override;
     STDMETHOD(GetInferTypes)(VARIANT_BOOL* pbInferTypes) override;
+    // GetDocument holds the head of the document for a streaming read when
+    // "Streaming" is On, or Auto for a local file of at least
+    // TARNWELL_STREAMING_AUTO_BYTES, and the parser can stream the
+    // document; else the tree.
+    STDMETHOD(GetStreaming)(LONG* plMode, VARIANT_BOOL* pbStreamed, BSTR* pbstrWhy) override;
+    STDMETHOD(GetTreeDocument)(IXMLDOMDocument** ppDoc) override;
 
     // ISupportErrorInfo: S_OK for IID_IDBInitialize, S_FALSE otherwise.
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
@@ -98,9 +105,20 @@ private:
     HRESULT ConfigureSelection(IXMLDOMDocument* pDoc);
     // Creates, configures and loads the source document; *ppDoc is set only
     // when all of it succeeded.
-    HRESULT LoadDocument(IXMLDOMDocument** ppDoc);
+    // With bHead, the head of the document for a streaming read instead;
+    // S_FALSE with nothing loaded when the parser cannot stream it, and
+    // the reason in strWhy.
+    HRESULT LoadDocument(IXMLDOMDocument** ppDoc, bool bHead = false, OleString* pstrWhy = nullptr);
+    // Whether the document is to be streamed, and why (or why not).
+    HRESULT ChooseStreaming(BSTR bstrName, LONG* plMode, bool* pbStream, OleString& strWhy);
 
     // The loaded source document; null until the first successful
     // GetDocument, and again after Uninitialize.
     CComPtr<IXMLDOMDocument> m_spDoc;
+    // How m_spDoc was read (valid while it is loaded), and the whole tree
+    // loaded beside a streamed head for a statement the stream cannot run.
+    LONG m_lStreamingMode = 0;
+    bool m_bStreamed = false;
+    OleString m_strStreamingWhy;
+    CComPtr<IXMLDOMDocument> m_spTreeDoc;
 };

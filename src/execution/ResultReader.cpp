@@ -6,7 +6,8 @@
 // one) first; every value is converted to its column's type as it is read,
 // and a text straight into the row at its own length. An empty value of a
 // column that is not text and may be NULL (an element or attribute the row
-// lacks, in a column typed by inference) is NULL.
+// lacks, in a column typed by inference) is NULL. The streaming strategy
+// appends its rows through the same steps.
 #include "query/XMLQuery.h"
 
 #include "execution/ShapedRows.h"
@@ -16,6 +17,7 @@
 #include <xmldom.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -33,15 +35,127 @@ bool IsBlankValue(const OLECHAR* psz, size_t cch) {
     return true;
 }
 
-struct CValueSlot {
-    DBTYPE wType;
-    DBLENGTH ulColumnSize;
-    DBBYTEOFFSET cbOffset;
-    DBORDINAL iOrdinal;
-    bool bNullable;  // an empty value is NULL (DBCOLUMNFLAGS_MAYBENULL)
-};
+// One value of the row being built, from its text.
+HRESULT StoreValue(CRowStore& rows, CValueConverter& converter, const ATLCOLUMNINFO& info, LPCOLESTR pszText,
+                   size_t cchText) {
+    if (info.wType == DBTYPE_STR) {
+        // Every text, the empty one too, gets its terminated copy in the row.
+        BYTE* pText = rows.ReserveText(CValueConverter::TextBound(info.ulColumnSize, cchText));
+        if (!pText) return E_OUTOFMEMORY;
+        rows.CommitText(info.cbOffset, converter.ConvertText(info.ulColumnSize, pszText, cchText, pText));
+    } else if (pszText) {
+        converter.Convert(info.wType, info.ulColumnSize, pszText, cchText, rows.RowData() + info.cbOffset);
+    }
+    return S_OK;
+}
+
+// Adds the row being built, numbered by its bookmark when it has one.
+HRESULT EndResultRow(CRowStore& rows) {
+    if (rows.HasBookmarks()) {
+        // A row's bookmark is its number.
+        DBROWCOUNT iBookmark = static_cast<DBROWCOUNT>(rows.GetCount());
+        std::memcpy(rows.RowData(), &iBookmark, sizeof(iBookmark));
+    }
+    return rows.EndRow();
+}
 
 }  // namespace
+
+HRESULT CXMLQuery::LayOutRows() {
+    size_t cColumns = m_aColumnInfo.GetCount();
+    // The bookmark occupies the first 8 bytes; it is written when the
+    // column list begins with the bookmark column, which it does only
+    // when bookmarks were asked for.
+    bool bBookmarks = cColumns && (m_aColumnInfo[0].dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) &&
+                      m_aColumnInfo[0].ulColumnSize >= sizeof(DBROWCOUNT);
+
+    // Layout: ordinals from 0 with the bookmark, else from 1; slots
+    // back to back, a text column's slot saying where its text lies.
+    DBORDINAL iOrdinal = bBookmarks ? 0 : 1;
+    DBLENGTH cbRow = 0;
+    // Rows the reader shapes, and rows of columns that may be NULL, hold a
+    // flag per ordinal after the slots.
+    bool bNullable = m_plan.ReaderShapesRows();
+    for (size_t i = 0; i < cColumns; ++i) {
+        ATLCOLUMNINFO& info = m_aColumnInfo[i];
+        info.iOrdinal = iOrdinal++;
+        info.cbOffset = cbRow;
+        DBLENGTH cbSlot = info.wType == DBTYPE_STR ? sizeof(CRowStore::CTextSlot) : info.ulColumnSize;
+        if (cbSlot > std::numeric_limits<ULONG>::max() - cbRow) return E_OUTOFMEMORY;
+        cbRow += cbSlot;
+        if (!(info.dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) && (info.dwFlags & DBCOLUMNFLAGS_MAYBENULL)) bNullable = true;
+    }
+    m_rgRowData.SetBookmarks(bBookmarks);
+    if (bNullable) {
+        if (cColumns + 1 > std::numeric_limits<ULONG>::max() - cbRow) return E_OUTOFMEMORY;
+        m_rgRowData.SetNullFlags(cbRow);
+        cbRow += cColumns + 1;
+    }
+    m_cbResultRow = cbRow;
+    return S_OK;
+}
+
+HRESULT CXMLQuery::AppendResultRow(const BSTR* rgbstrText, size_t cText) {
+    size_t cColumns = m_aColumnInfo.GetCount();
+    bool bBookmarks = m_rgRowData.HasBookmarks();
+    HRESULT hr = m_rgRowData.BeginRow(static_cast<ULONG>(m_cbResultRow));
+    if (FAILED(hr)) return hr;
+    size_t iText = 0;
+    for (size_t i = bBookmarks ? 1 : 0; i < cColumns; ++i, ++iText) {
+        const ATLCOLUMNINFO& info = m_aColumnInfo[i];
+        // A row without a value for a column is no row of this layout.
+        if (iText >= cText) return E_FAIL;
+        BSTR bstrText = rgbstrText[iText];
+        const size_t cchText = bstrText ? ::SysStringLen(bstrText) : 0;
+        // An empty or missing value of a column that may be NULL (a type
+        // inferred from the values) is NULL, not zero.
+        if (info.wType != DBTYPE_STR && (info.dwFlags & DBCOLUMNFLAGS_MAYBENULL) && IsBlankValue(bstrText, cchText))
+            hr = m_rgRowData.SetNull(info.iOrdinal);
+        else
+            hr = StoreValue(m_rgRowData, m_converter, info, bstrText, cchText);
+        if (FAILED(hr)) return hr;
+    }
+    return EndResultRow(m_rgRowData);
+}
+
+HRESULT CXMLQuery::ForEachResult(IXMLDOMDocument* pOutput, size_t cValues,
+                                 const std::function<HRESULT(const BSTR*, size_t)>& onRow) {
+    if (!pOutput) return E_INVALIDARG;
+    CComPtr<IXMLDOMNodeList> spResults;
+    CComBSTR bstrPath(OLESTR("/Results/Result"));
+    HRESULT hr = pOutput->selectNodes(bstrPath, &spResults);
+    if (FAILED(hr)) return hr;
+    if (!spResults) return RESULTS_E_NOLIST;
+
+    std::vector<CComBSTR> texts(cValues);
+    std::vector<BSTR> raw(cValues);
+    for (;;) {
+        CComPtr<IXMLDOMNode> spResult;
+        hr = spResults->nextNode(&spResult);
+        if (FAILED(hr)) return hr;
+        if (!spResult) break;
+
+        CComPtr<IXMLDOMNodeList> spChildren;
+        hr = spResult->get_childNodes(&spChildren);
+        if (FAILED(hr)) return hr;
+        for (size_t i = 0; i < cValues; ++i) {
+            // Children are matched to columns by position; their names are not read.
+            CComPtr<IXMLDOMNode> spChild;
+            hr = spChildren ? spChildren->nextNode(&spChild) : S_FALSE;
+            if (FAILED(hr)) return hr;
+            if (!spChild) return E_FAIL;
+            // A text that cannot be read (the parser out of memory) fails
+            // the run: the value must not silently read as empty.
+            texts[i].Empty();
+            hr = spChild->get_text(&texts[i]);
+            if (FAILED(hr)) return hr;
+            raw[i] = texts[i].m_str;
+        }
+        hr = onRow(raw.data(), cValues);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
 
 HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
     size_t cColumns = m_aColumnInfo.GetCount();
@@ -49,134 +163,43 @@ HRESULT CXMLQuery::ReadResults(IXMLDOMDocument* pOutput) {
     if (!pOutput) return E_INVALIDARG;
 
     try {
-        // The bookmark occupies the first 8 bytes; it is written when the
-        // column list begins with the bookmark column, which it does only
-        // when bookmarks were asked for.
-        bool bBookmarks = (m_aColumnInfo[0].dwFlags & DBCOLUMNFLAGS_ISBOOKMARK) &&
-                          m_aColumnInfo[0].ulColumnSize >= sizeof(DBROWCOUNT);
+        HRESULT hr = LayOutRows();
+        if (FAILED(hr)) return hr;
+        const size_t iFirstValue = m_rgRowData.HasBookmarks() ? 1 : 0;
+        const size_t cValues = cColumns - iFirstValue;
+        if (!m_plan.ReaderShapesRows())
+            return ForEachResult(pOutput, cValues,
+                                 [&](const BSTR* rgbstr, size_t cText) { return AppendResultRow(rgbstr, cText); });
 
-        // Layout: ordinals from 0 with the bookmark, else from 1; slots
-        // back to back, a text column's slot saying where its text lies.
-        DBORDINAL iOrdinal = bBookmarks ? 0 : 1;
-        DBLENGTH cbRow = 0;
-        for (size_t i = 0; i < cColumns; ++i) {
-            ATLCOLUMNINFO& info = m_aColumnInfo[i];
-            info.iOrdinal = iOrdinal++;
-            info.cbOffset = cbRow;
-            DBLENGTH cbSlot = info.wType == DBTYPE_STR ? sizeof(CRowStore::CTextSlot) : info.ulColumnSize;
-            if (cbSlot > std::numeric_limits<ULONG>::max() - cbRow) return E_OUTOFMEMORY;
-            cbRow += cbSlot;
-        }
-        m_rgRowData.SetBookmarks(bBookmarks);
-        std::vector<CValueSlot> values;
-        values.reserve(cColumns);
-        bool bNullable = false;
-        for (size_t i = bBookmarks ? 1 : 0; i < cColumns; ++i) {
-            const ATLCOLUMNINFO& info = m_aColumnInfo[i];
-            const bool bMayBeNull = (info.dwFlags & DBCOLUMNFLAGS_MAYBENULL) != 0;
-            values.push_back({info.wType, info.ulColumnSize, info.cbOffset, info.iOrdinal, bMayBeNull});
-            bNullable = bNullable || bMayBeNull;
-        }
-        // Rows the reader shapes, and rows of columns that may be NULL, hold
-        // a flag per ordinal after the slots.
-        const bool bShaped = m_plan.ReaderShapesRows();
-        const DBLENGTH ibNullFlags = cbRow;
-        if (bShaped || bNullable) {
-            cbRow += cColumns + 1;
-            m_rgRowData.SetNullFlags(ibNullFlags);
-        }
-
+        // The reader shapes the rows first: groups, DISTINCT, a limit.
         CComPtr<IXMLDOMNodeList> spResults;
         CComBSTR bstrPath(OLESTR("/Results/Result"));
-        HRESULT hr = pOutput->selectNodes(bstrPath, &spResults);
+        hr = pOutput->selectNodes(bstrPath, &spResults);
         if (FAILED(hr)) return hr;
         if (!spResults) return RESULTS_E_NOLIST;
-
-        CValueConverter converter;
-        // Stores one value of the row being built.
-        auto storeValue = [&](const CValueSlot& slot, LPCOLESTR pszText, size_t cchText) -> HRESULT {
-            if (slot.wType == DBTYPE_STR) {
-                // Every text, the empty one too, gets its terminated copy in the row.
-                BYTE* pText = m_rgRowData.ReserveText(CValueConverter::TextBound(slot.ulColumnSize, cchText));
-                if (!pText) return E_OUTOFMEMORY;
-                m_rgRowData.CommitText(slot.cbOffset, converter.ConvertText(slot.ulColumnSize, pszText, cchText, pText));
-            } else if (pszText) {
-                converter.Convert(slot.wType, slot.ulColumnSize, pszText, cchText, m_rgRowData.RowData() + slot.cbOffset);
-            }
-            return S_OK;
-        };
-        auto endRow = [&]() -> HRESULT {
-            if (bBookmarks) {
-                // A row's bookmark is its number.
-                DBROWCOUNT iBookmark = static_cast<DBROWCOUNT>(m_rgRowData.GetCount());
-                std::memcpy(m_rgRowData.RowData(), &iBookmark, sizeof(iBookmark));
-            }
-            return m_rgRowData.EndRow();
-        };
-        if (bShaped) {
-            std::vector<CCellType> types;
-            for (const CValueSlot& slot : values) types.push_back({slot.wType, slot.ulColumnSize});
-            std::vector<CCellRow> rows;
-            hr = ShapeRows(m_plan, spResults, types, rows);
+        std::vector<CCellType> types;
+        for (size_t i = iFirstValue; i < cColumns; ++i)
+            types.push_back({m_aColumnInfo[i].wType, m_aColumnInfo[i].ulColumnSize});
+        std::vector<CCellRow> rows;
+        hr = ShapeRows(m_plan, spResults, types, rows);
+        if (FAILED(hr)) return hr;
+        for (const CCellRow& row : rows) {
+            hr = m_rgRowData.BeginRow(static_cast<ULONG>(m_cbResultRow));
             if (FAILED(hr)) return hr;
-            for (const CCellRow& row : rows) {
-                hr = m_rgRowData.BeginRow(static_cast<ULONG>(cbRow));
-                if (FAILED(hr)) return hr;
-                for (size_t i = 0; i < values.size(); ++i) {
-                    if (row[i].m_bNull) {
-                        hr = m_rgRowData.SetNull(values[i].iOrdinal);
-                        if (FAILED(hr)) return hr;
-                        continue;
-                    }
-                    hr = storeValue(values[i], row[i].m_text.c_str(), row[i].m_text.size());
-                    if (FAILED(hr)) return hr;
-                }
-                hr = endRow();
+            for (size_t i = 0; i < cValues; ++i) {
+                const ATLCOLUMNINFO& info = m_aColumnInfo[iFirstValue + i];
+                hr = row[i].m_bNull ? m_rgRowData.SetNull(info.iOrdinal)
+                                    : StoreValue(m_rgRowData, m_converter, info, row[i].m_text.c_str(),
+                                                 row[i].m_text.size());
                 if (FAILED(hr)) return hr;
             }
-            return S_OK;
-        }
-        for (;;) {
-            CComPtr<IXMLDOMNode> spResult;
-            hr = spResults->nextNode(&spResult);
-            if (FAILED(hr)) return hr;
-            if (!spResult) break;
-
-            hr = m_rgRowData.BeginRow(static_cast<ULONG>(cbRow));
-            if (FAILED(hr)) return hr;
-
-            CComPtr<IXMLDOMNodeList> spChildren;
-            hr = spResult->get_childNodes(&spChildren);
-            if (FAILED(hr)) return hr;
-            for (const CValueSlot& slot : values) {
-                // Children are matched to columns by position; their names are not read.
-                CComPtr<IXMLDOMNode> spChild;
-                hr = spChildren ? spChildren->nextNode(&spChild) : S_FALSE;
-                if (FAILED(hr)) return hr;
-                if (!spChild) return E_FAIL;
-                // A text that cannot be read (the parser out of memory) fails
-                // the run: the value must not silently read as empty.
-                BSTR bstrText = nullptr;
-                hr = spChild->get_text(&bstrText);
-                if (FAILED(hr)) return hr;
-                const size_t cchText = bstrText ? ::SysStringLen(bstrText) : 0;
-                // An empty or missing value of a column that may be NULL (a
-                // type inferred from the values) is NULL, not zero.
-                if (slot.wType != DBTYPE_STR && slot.bNullable && IsBlankValue(bstrText, cchText))
-                    hr = m_rgRowData.SetNull(slot.iOrdinal);
-                else
-                    hr = storeValue(slot, bstrText, cchText);
-                ::SysFreeString(bstrText);
-                if (FAILED(hr)) return hr;
-            }
-
-            hr = endRow();
+            hr = EndResultRow(m_rgRowData);
             if (FAILED(hr)) return hr;
         }
+        return S_OK;
     } catch (const CAtlException& e) {
         return e.m_hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    return S_OK;
 }

@@ -19,6 +19,8 @@ bool IsValidDataSourceValue(REFGUID guidPropSet, DBPROPID dwPropId, const VARIAN
     // A scan of no rows would leave every table without columns: 0 means all.
     if (IsEqualGUID(guidPropSet, DBPROPSET_DBINIT) && dwPropId == DBPROP_COLUMNSCANROWS)
         return vValue.vt == VT_I4 && vValue.lVal >= 0;
+    if (IsEqualGUID(guidPropSet, DBPROPSET_DBINIT) && dwPropId == DBPROP_STREAMING)
+        return vValue.vt == VT_I4 && vValue.lVal >= TARNWELL_STREAMING_OFF && vValue.lVal <= TARNWELL_STREAMING_AUTO;
     return true;
 }
 
@@ -110,6 +112,7 @@ PROPERTY_INFO_ENTRY_EX(NETWORKTIMEOUT, VT_I4, kDbInitReadWrite, 300, kRequired)
 PROPERTY_INFO_ENTRY_EX(NETWORKMAXSIZE, VT_I4, kDbInitReadWrite, 256 << 20, kRequired)
 PROPERTY_INFO_ENTRY_EX(COLUMNSCANROWS, VT_I4, kDbInitReadWrite, 1, kRequired)
 PROPERTY_INFO_ENTRY_EX(INFERTYPES, VT_BOOL, kDbInitReadWrite, VARIANT_FALSE, kRequired)
+PROPERTY_INFO_ENTRY_EX(STREAMING, VT_I4, kDbInitReadWrite, TARNWELL_STREAMING_OFF, kRequired)
 END_PROPERTY_SET(DBPROPSET_DBINIT)
 CHAIN_PROPERTY_SET_FUNCTION(SessionPropSetMap)
 CHAIN_PROPERTY_SET_FUNCTION(RowsetPropSetMap)

@@ -16,6 +16,7 @@ STDMETHODIMP CXMLCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pP
     if (SUCCEEDED(hr) && pRowset) {
         m_bstrStylesheet = std::move(pRowset->m_bstrStylesheet);
         try {
+            m_bstrStrategy = CComBSTR(static_cast<int>(pRowset->m_strStrategy.size()), pRowset->m_strStrategy.c_str());
             CPlanText dropped = binder::FormatDropped(pRowset->m_plan);
             m_bstrDropped = CComBSTR(static_cast<int>(dropped.size()), dropped.c_str());
         } catch (...) {
@@ -31,6 +32,7 @@ STDMETHODIMP CXMLCommand::SetCommandText(REFGUID rguidDialect, LPCOLESTR pwszCom
     if (SUCCEEDED(hr)) {
         m_bstrStylesheet.Empty();
         m_bstrDropped.Empty();
+        m_bstrStrategy.Empty();
     }
     return hr;
 }
@@ -79,4 +81,15 @@ STDMETHODIMP CXMLCommand::GetDroppedNames(BSTR* pbstrDropped) {
     if (bstrCopy == nullptr) return E_OUTOFMEMORY;
     *pbstrDropped = bstrCopy;
     return ::SysStringLen(bstrCopy) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CXMLCommand::GetStrategy(BSTR* pbstrStrategy) {
+    if (pbstrStrategy == nullptr) return E_INVALIDARG;
+    *pbstrStrategy = nullptr;
+    if (m_strCommandText.Length() == 0) return DB_E_NOCOMMAND;
+    if (!m_bstrStylesheet) return DB_E_NOTPREPARED;
+    BSTR bstrCopy = ::SysAllocStringLen(m_bstrStrategy.m_str, m_bstrStrategy.Length());
+    if (bstrCopy == nullptr) return E_OUTOFMEMORY;
+    *pbstrStrategy = bstrCopy;
+    return S_OK;
 }

@@ -77,6 +77,7 @@ public:
     // IXMLCommandExplain.
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) override;
     STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) override;
+    STDMETHOD(GetStrategy)(BSTR* pbstrStrategy) override;
 
     // ISupportErrorInfo: S_OK for IID_ICommand, S_FALSE otherwise.
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
@@ -86,4 +87,6 @@ public:
     CComBSTR m_bstrStylesheet;
     // The dropped names of that Execute, as GetDroppedNames hands them out.
     CComBSTR m_bstrDropped;
+    // How that Execute read the document, as GetStrategy hands it out.
+    CComBSTR m_bstrStrategy;
 };

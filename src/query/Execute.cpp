@@ -102,11 +102,9 @@ HRESULT CXMLQuery::Execute(DBPARAMS* /*pParams: statements take no parameters*/,
     CBoundSelect plan;
     hr = binder::Bind(pRoot.get(), spDocument, options, plan);
     if (FAILED(hr)) return hr;
-    // The tree has told the plan all it holds.
-    pRoot.reset();
 
     DBROWCOUNT cRows = 0;
-    hr = RunPlan(std::move(plan), spDocument, &cRows);
+    hr = RunChosenStrategy(spPrivateData, spDocument, pRoot.get(), options, std::move(plan), &cRows);
     if (FAILED(hr)) return hr;
     // The count is handed out only on success: after a failure it stays 0.
     if (pcRowsAffected) *pcRowsAffected = cRows;

@@ -22,8 +22,10 @@
 
 #include "binding/BoundSelect.h"
 #include "datasource/PrivateData.h"
+#include "execution/ValueConversion.h"
 #include "query/RowStore.h"
 
+#include <functional>
 #include <string>
 
 struct IXMLDOMDocument;
@@ -153,6 +155,25 @@ public:
     // Appends the bookmark column to m_aColumnInfo.
     HRESULT AppendBookmarkColumn();
     HRESULT ReadResults(IXMLDOMDocument* pOutput);
+    // The steps of ReadResults, for every strategy: the row layout of
+    // m_aColumnInfo (ordinals, offsets, bookmarks in the row store); one
+    // row from the texts of its value columns in order; and the texts of
+    // the first cValues values of each Result row of an output document.
+    HRESULT LayOutRows();
+    HRESULT AppendResultRow(const BSTR* rgbstrText, size_t cText);
+    static HRESULT ForEachResult(IXMLDOMDocument* pOutput, size_t cValues,
+                                 const std::function<HRESULT(const BSTR*, size_t)>& onRow);
+    // The streaming strategy (execution/StreamQuery.cpp): the plan run over
+    // the head document's stream, its rows sorted here when the plan sorts.
+    HRESULT RunPlanStreaming(CBoundSelect&& plan, IXMLDOMDocument* pHead, DBROWCOUNT* pcRows);
+    // The strategy the data source's document calls for: the stylesheet
+    // strategy over a tree, or the streaming one over a head, with the tree
+    // for a statement the stream cannot run when Streaming is Auto
+    // (bound again over the tree) and DB_E_ERRORSINCOMMAND when it is On.
+    HRESULT RunChosenStrategy(IPrivateData* pPrivateData, IXMLDOMDocument* pDoc, const CSqlNode* pRoot,
+                              const CBoundOptions& options, CBoundSelect&& plan, DBROWCOUNT* pcRows);
+    // How the last run read the document, as IXMLCommandExplain::GetStrategy says it.
+    OleString m_strStrategy;
     // True when DBPROP_BOOKMARKS reads exactly S_OK with VARIANT_TRUE.
     bool BookmarksRequested();
     // The bookmark column's name, one string shared for the module's life.
@@ -179,4 +200,7 @@ public:
     // The plan of the last run. The output columns of m_aColumnInfo take
     // their names from its catalogue.
     CBoundSelect m_plan;
+    // The row size of the layout LayOutRows made, and the converter of its values.
+    DBLENGTH m_cbResultRow = 0;
+    CValueConverter m_converter;
 };

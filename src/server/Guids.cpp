@@ -11,4 +11,5 @@
 #include "datasource/PrivateData.h"
 #include <tarnwell.h>
 #include <xmlbatches.h>
+#include <xmlstream.h>
 #include "server/ProviderIds.h"

@@ -62,6 +62,7 @@ const CDefault kDbInitProps[] = {
     {1008, VT_I4, 256 << 20, nullptr, kDbInit, u"Network Max Size"},
     {1009, VT_I4, 1, nullptr, kDbInit, u"Column Scan Rows"},
     {1010, VT_BOOL, VARIANT_FALSE, nullptr, kDbInit, u"Infer Types"},
+    {1011, VT_I4, 0, nullptr, kDbInit, u"Streaming"},
 };
 
 const CDefault kSessionProps[] = {
@@ -541,7 +542,7 @@ TEST_F(PropertiesTest, PropertyGroupGuidsSelectSetsAfterInitialize) {
     std::vector<GUID> guids;
     // Before Initialize the group GUIDs reach the initialization set only.
     EXPECT_EQ(count(DBPROPSET_DBINITALL, &cSets, &cInfos, &guids), S_OK);
-    EXPECT_EQ(cInfos, 23u);
+    EXPECT_EQ(cInfos, 24u);
     EXPECT_EQ(count(DBPROPSET_ROWSETALL, &cSets, &cInfos, &guids), DB_E_ERRORSOCCURRED);
     EXPECT_EQ(cInfos, 0u);
     EXPECT_EQ(count(DBPROPSET_DATASOURCEINFO, &cSets, &cInfos, &guids), DB_E_ERRORSOCCURRED);
@@ -554,7 +555,7 @@ TEST_F(PropertiesTest, PropertyGroupGuidsSelectSetsAfterInitialize) {
         const GUID* pguidSet;
     } cases[] = {
         {&DBPROPSET_DATASOURCEINFOALL, S_OK, 14, &DBPROPSET_DATASOURCEINFO},
-        {&DBPROPSET_DBINITALL, S_OK, 23, &DBPROPSET_DBINIT},
+        {&DBPROPSET_DBINITALL, S_OK, 24, &DBPROPSET_DBINIT},
         {&DBPROPSET_SESSIONALL, S_OK, 1, &DBPROPSET_SESSION},
         {&DBPROPSET_ROWSETALL, S_OK, 17, &DBPROPSET_ROWSET},
         {&DBPROPSET_DATASOURCEALL, DB_E_ERRORSOCCURRED, 0, &DBPROPSET_DATASOURCEALL},

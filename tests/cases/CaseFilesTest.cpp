@@ -37,7 +37,13 @@ class CaseFiles : public ::testing::TestWithParam<CaseParam> {};
 
 TEST_P(CaseFiles, GiveTheirExpectedResults) {
     const auto& [strategy, file] = GetParam();
-    ExpectNoMismatch(RunCaseFile(std::string(CASES_DIR) + "/" + file, strategy, g_pServers->dir()));
+    CCaseCounts counts;
+    ExpectNoMismatch(RunCaseFile(std::string(CASES_DIR) + "/" + file, strategy, g_pServers->dir(), &counts));
+    RecordProperty("compared", counts.compared);
+    RecordProperty("skipped", counts.skipped);
+    // Records the strategy refused are not passes; a file of nothing else
+    // is skipped.
+    if (counts.compared == 0 && counts.skipped > 0) GTEST_SKIP() << counts.skipped << " records refused by the strategy";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CaseFiles, ::testing::Combine(::testing::ValuesIn(CaseStrategies()),

@@ -205,6 +205,7 @@ private:
         else if (name == "xmlroot") id = DBPROP_XMLROOT;
         else if (name == "columnscanrows") id = DBPROP_COLUMNSCANROWS;
         else if (name == "infertypes") id = DBPROP_INFERTYPES;
+        else if (name == "validateonparse") id = DBPROP_VALIDATEONPARSE;
         else return Report(nLine, "no such option: " + name);
         for (auto it = m_options.begin(); it != m_options.end();)
             it = it->id == id ? m_options.erase(it) : it + 1;
@@ -226,7 +227,8 @@ private:
             for (const COption& o : m_options) {
                 if (o.id == DBPROP_MAXSTRINGLENGTH || o.id == DBPROP_COLUMNSCANROWS) {
                     props.push_back(testsupport::PropI4(o.id, std::stol(o.value)));
-                } else if (o.id == DBPROP_PROTECTMISSINGTABLES || o.id == DBPROP_INFERTYPES) {
+                } else if (o.id == DBPROP_PROTECTMISSINGTABLES || o.id == DBPROP_INFERTYPES ||
+                           o.id == DBPROP_VALIDATEONPARSE) {
                     props.push_back(testsupport::PropBool(o.id, o.value == "true"));
                 } else {
                     std::u16string w = testsupport::Utf16(o.value);
@@ -256,8 +258,11 @@ private:
         std::u16string text = testsupport::Utf16(sql);
         CComPtr<IUnknown> spRowset;
         HRESULT hr = testsupport::RunStatement(pSource->session(), text.c_str(), bBookmarks, &spRowset);
-        testsupport::TakeErrorDescription();
+        std::string description = testsupport::Utf8(testsupport::TakeErrorDescription());
         if (SUCCEEDED(hr)) hr = RowsetLines(spRowset, pLines);
+        m_bRefused = FAILED(hr) && m_strategy.pfnRefused && m_strategy.pfnRefused(description);
+        if (m_bRefused) ++m_counts.skipped;
+        else ++m_counts.compared;
         return hr;
     }
 
@@ -267,7 +272,7 @@ private:
         std::vector<std::string> actual;
         bool bRan;
         HRESULT hr = Run(nLine, sql, bBookmarks, &actual, &bRan);
-        if (!bRan) return;
+        if (!bRan || m_bRefused) return;
         if (FAILED(hr)) {
             Report(nLine, Label(sql) + "\n  failed with " + CaseErrorName(hr) + "; expected\n" + JoinLines(expected));
         } else if (actual != expected) {
@@ -279,7 +284,7 @@ private:
         std::vector<std::string> lines;
         bool bRan;
         HRESULT hr = Run(nLine, sql, false, &lines, &bRan);
-        if (!bRan) return;
+        if (!bRan || m_bRefused) return;
         std::string actual = SUCCEEDED(hr) ? "success" : CaseErrorName(hr);
         if (actual != expected) Report(nLine, Label(sql) + "\n  expected " + expected + ", got " + actual);
     }
@@ -300,16 +305,31 @@ private:
     std::vector<COption> m_options;
     std::unique_ptr<CSource> m_spSource;
     std::vector<CCaseMismatch> m_mismatches;
+    bool m_bRefused = false;  // the last statement was refused by the strategy
+
+public:
+    CCaseCounts m_counts;
 };
 
 std::vector<DBPROP> NoProperties() { return {}; }
+
+std::vector<DBPROP> StreamingOn() { return {testsupport::PropI4(DBPROP_STREAMING, TARNWELL_STREAMING_ON)}; }
+
+// The streaming strategy refuses a statement or document that needs the
+// whole tree, and says so.
+bool RefusedAsStream(const std::string& description) {
+    return description.find("cannot run on the document as a stream") != std::string::npos ||
+           description.find("it is not read as a stream") != std::string::npos;
+}
 
 }  // namespace
 
 const std::vector<CCaseStrategy>& CaseStrategies() {
     // The stylesheet strategy is the provider's designed path; it needs no
-    // property. A second strategy adds its entry here.
-    static const std::vector<CCaseStrategy> s_strategies = {{"stylesheet", NoProperties}};
+    // property. The streaming strategy runs what it accepts, and must give
+    // the same rows.
+    static const std::vector<CCaseStrategy> s_strategies = {{"stylesheet", NoProperties},
+                                                            {"streaming", StreamingOn, RefusedAsStream}};
     return s_strategies;
 }
 
@@ -322,6 +342,9 @@ std::string CaseErrorName(HRESULT hr) {
 }
 
 std::vector<CCaseMismatch> RunCaseFile(const std::string& path, const CCaseStrategy& strategy,
-                                       const std::string& scratchDir) {
-    return CFileRun(path, strategy, scratchDir).Run();
+                                       const std::string& scratchDir, CCaseCounts* pCounts) {
+    CFileRun run(path, strategy, scratchDir);
+    std::vector<CCaseMismatch> mismatches = run.Run();
+    if (pCounts) *pCounts = run.m_counts;
+    return mismatches;
 }

@@ -24,6 +24,17 @@ struct CCaseStrategy {
     const char* name;
     // Properties of DBPROPSET_DBINIT that select the strategy.
     std::vector<DBPROP> (*pfnInitProperties)();
+    // Whether a failure, by its error description, is the strategy
+    // refusing what it cannot run (null: it refuses nothing). A refused
+    // record is skipped, neither passed nor failed.
+    bool (*pfnRefused)(const std::string& description) = nullptr;
+};
+
+// What a run of a file did: the records compared, and those skipped
+// because the strategy refused them.
+struct CCaseCounts {
+    int compared = 0;
+    int skipped = 0;
 };
 
 inline void PrintTo(const CCaseStrategy& strategy, std::ostream* os) { *os << strategy.name; }
@@ -40,7 +51,7 @@ struct CCaseMismatch {
 // Runs every record of the file under the strategy; documents are written
 // into scratchDir. Empty when every record gives what the file expects.
 std::vector<CCaseMismatch> RunCaseFile(const std::string& path, const CCaseStrategy& strategy,
-                                       const std::string& scratchDir);
+                                       const std::string& scratchDir, CCaseCounts* pCounts = nullptr);
 
 // The names of an HRESULT that case files may use ("DB_E_NOTABLE"), and
 // its 0x... form for any other code.

@@ -76,7 +76,13 @@ struct FormCase {
     const char* name;
     CForm run;
     const char* expected;  // the rows as Describe prints them
+    bool bStream = false;  // on a data source that reads the document as a stream
 };
+
+std::vector<DBPROP> InitOf(const FormCase& form) {
+    if (!form.bStream) return {};
+    return {InitI4(DBPROP_STREAMING, TARNWELL_STREAMING_ON)};
+}
 
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
@@ -111,6 +117,13 @@ const FormCase kForms[] = {
      },
      nullptr},
     {"provider_types", [](CConsumer& c, CRows* p) { return c.Schema(DBSCHEMA_PROVIDER_TYPES, {}, p); }, ""},
+    // The same work read as a stream: the head, then the rows in batches.
+    {"stream_filter", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT id, title FROM book WHERE price > 6", p); },
+     "b1 | Alpha\nb3 | Gamma\n", true},
+    {"stream_sort", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT title, year FROM book ORDER BY year DESC", p); },
+     "Beta | 2005\nAlpha | 1999\nGamma | 1950\n", true},
+    {"stream_two_tables", [](CConsumer& c, CRows* p) { return Query(c, u"SELECT city, title FROM shop, book", p); },
+     "Oslo | Alpha\nOslo | Beta\nRome | Gamma\n", true},
 };
 
 class AllocationFailure : public ::testing::TestWithParam<FormCase> {};
@@ -126,7 +139,7 @@ TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
         failalloc::Arm(0);
         CConsumer consumer;
         CRows rows;
-        ASSERT_EQ(S_OK, consumer.Open(path));
+        ASSERT_EQ(S_OK, consumer.Open(path, InitOf(form)));
         ASSERT_EQ(S_OK, form.run(consumer, &rows));
         failalloc::Disarm();
         cAllocations = failalloc::Count();
@@ -153,7 +166,7 @@ TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
         HRESULT hr = E_UNEXPECTED;
         bool bOpened = false;
         try {
-            hr = consumer.Open(path);
+            hr = consumer.Open(path, InitOf(form));
             bOpened = SUCCEEDED(hr);
             if (bOpened) hr = form.run(consumer, &rows);
         } catch (const std::exception& e) {
@@ -182,7 +195,7 @@ TEST_P(AllocationFailure, EveryRunFailsCleanlyOrGivesTheResult) {
             << Describe(rows) << "failing allocation:\n" << failalloc::FailureSite();
         // The data source, when there is one, answers the same query again.
         if (!bOpened) {
-            ASSERT_EQ(S_OK, consumer.Open(path));
+            ASSERT_EQ(S_OK, consumer.Open(path, InitOf(form)));
         }
         CRows again;
         EXPECT_EQ(S_OK, form.run(consumer, &again));

@@ -178,6 +178,12 @@ bool Install(const char* const* rgpszServers, int cServers, XmlAllocations eXml)
 }
 
 void EnterParse(bool bEnter) { t_nParsing += bEnter ? 1 : -1; }
+int LeaveParses() {
+    int n = t_nParsing;
+    t_nParsing = 0;
+    return n;
+}
+void ReturnToParses(int n) { t_nParsing = n; }
 XmlAllocations SetXmlAllocations(XmlAllocations eXml) {
     XmlAllocations ePrevious = g_eXml;
     g_eXml = eXml;
@@ -201,6 +207,25 @@ extern "C" __attribute__((visibility("default"))) int xmlParseDocument(void* ctx
     int result = s_pfn(ctxt);
     failalloc::EnterParse(false);
     return result;
+}
+
+// A streaming read runs its stylesheet on each batch of rows from inside
+// the parse. A transformation is no parse: its allocations count as those
+// of the tree's transformation do, which runs after the parse.
+extern "C" __attribute__((visibility("default"))) void* xsltApplyStylesheetUser(void* style, void* doc,
+                                                                               const char** params,
+                                                                               const char* output, void* profile,
+                                                                               void* userCtxt) {
+    using Fn = void* (*)(void*, void*, const char**, const char*, void*, void*);
+    static auto s_pfn = [] {
+        void* hXslt = dlopen("libxslt.so.1", RTLD_NOW | RTLD_NOLOAD);
+        return reinterpret_cast<Fn>(hXslt ? dlsym(hXslt, "xsltApplyStylesheetUser") : nullptr);
+    }();
+    if (!s_pfn) std::abort();
+    int nParsing = failalloc::LeaveParses();
+    void* pResult = s_pfn(style, doc, params, output, profile, userCtxt);
+    failalloc::ReturnToParses(nParsing);
+    return pResult;
 }
 
 namespace failalloc {

@@ -237,6 +237,25 @@ TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
         << r.out;
 }
 
+// --streaming: the same rows as the tree, and explain says which strategy
+// ran; a statement the stream cannot run is refused with its reason.
+TEST_F(ProviderTest, StreamingGivesTheTreesRows) {
+    const std::vector<std::string> sql = {"query", kShop, "SELECT sku, Name FROM Item WHERE Qty > 2 ORDER BY sku DESC"};
+    ToolResult tree = Tarnwell({sql[0], sql[1], sql[2], "--streaming", "off"});
+    ToolResult stream = Tarnwell({sql[0], sql[1], sql[2], "--streaming", "on"});
+    ASSERT_EQ(tree.status, 0) << Describe(tree);
+    ASSERT_EQ(stream.status, 0) << Describe(stream);
+    EXPECT_EQ(tree.out, stream.out);
+    ToolResult r = Tarnwell({"explain", kShop, "SELECT sku FROM Item", "--streaming", "on"});
+    EXPECT_TRUE(Contains(r.out, "<?xml version='1.0'?>\n<!-- strategy: stream: Streaming is On -->\n")) << r.out;
+    r = Tarnwell({"explain", kShop, "SELECT sku FROM Item"});
+    EXPECT_TRUE(Contains(r.out, "<!-- strategy: tree: Streaming is Auto and the file is smaller than 256 MiB -->"))
+        << r.out;
+    r = Tarnwell({"query", kShop, "SELECT sku FROM Item", "--streaming", "on", "--xml-root", "/Shop"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(r.err, "cannot run on the document as a stream")) << Describe(r);
+}
+
 // ---------------------------------------------------------------- schema rowsets
 
 // The compact views: tables by name; columns by name, type, size, nullable
@@ -885,18 +904,18 @@ TEST_F(FakeProviderTest, InitializationPropertiesAsGiven) {
     EXPECT_EQ(r.status, 0) << Describe(r);
     // The tool's loading defaults: no validation, network externals off;
     // "Resolve Externals" keeps the provider's default; text is kept whole.
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n1009,0\n1010,true\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,false\n1006,false\n1009,0\n1010,true\n1011,2\n");
 
     r = Fake({"query", kShop, "SELECT properties", "--xml-root", "/Shop", "--max-string-length", "200",
               "--no-resolve-externals", "--no-validate", "--protect-missing-tables", "--new-parser", "--network"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "name,value\nLocation," + kShop +
-                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n1009,0\n1010,true\n");
+                         "\n1000,/Shop\n1001,200\n1002,false\n1003,false\n1004,true\n1005,true\n1009,0\n1010,true\n1011,2\n");
 
     // The provider's own defaults, restored.
     r = Fake({"query", kShop, "SELECT properties", "--validate", "--resolve-externals", "--no-infer-types"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n1009,0\n1010,false\n");
+    EXPECT_EQ(r.out, "name,value\nLocation," + kShop + "\n1001,1048576\n1003,true\n1006,false\n1009,0\n1010,false\n1011,2\n");
 }
 
 TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
@@ -930,7 +949,8 @@ TEST_F(FakeProviderTest, FailuresNameTheHResultAndTheProviderMessage) {
 TEST_F(FakeProviderTest, ExplainAndSchemaRowsets) {
     ToolResult r = Fake({"explain", kShop, "SELECT rows 1"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "<?xml version='1.0'?>\n<fake>SELECT rows 1</fake>\n");
+    EXPECT_EQ(r.out, "<?xml version='1.0'?>\n<!-- strategy: tree: the fake provider reads no document -->\n"
+                     "<fake>SELECT rows 1</fake>\n");
 
     const std::string kNull = "{00000000-0000-0000-0000-000000000000}";
     r = Fake({"tables", kShop, "--format", "csv", "--full"});
@@ -978,7 +998,7 @@ TEST_F(FakeProviderTest, ShellFromAPipe) {
               "<?xml version='1.0'?>\n<fake>SELECT rows 2</fake>\n"
               "name\ttype\tsize\tnullable\tfrom\nsku\tDBTYPE_STR\t\t\t\nQty\tDBTYPE_I4\t\t\t\n"
               "name\ttype\tsize\n"
-              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n1009\t0\n1010\ttrue\n")
+              "name\tvalue\nLocation\t" + kShop + "\n1001\t1048576\n1003\tfalse\n1006\tfalse\n1009\t0\n1010\ttrue\n1011\t2\n")
         << Describe(r);
     // Both failures reported, each with its own HRESULT; the provider's
     // message of the first does not stick to the second.

@@ -287,6 +287,14 @@ public:
         *pbstr = Bstr(u"");
         return S_FALSE;
     }
+    STDMETHODIMP GetStrategy(BSTR* pbstr) override {
+        if (!pbstr) return E_INVALIDARG;
+        *pbstr = nullptr;
+        if (m_text.empty()) return DB_E_NOCOMMAND;
+        if (!m_bExecuted) return DB_E_NOTPREPARED;
+        *pbstr = Bstr(u"tree: the fake provider reads no document");
+        return S_OK;
+    }
 
 private:
     FakeSource* m_pSource;
@@ -385,7 +393,7 @@ public:
     STDMETHODIMP GetPropertyInfo(ULONG, const DBPROPIDSET[], ULONG*, DBPROPINFOSET**, OLECHAR**) override {
         return E_NOTIMPL;
     }
-    // DBPROP_INIT_LOCATION, 1000-1006, 1009 and 1010 with their own types; anything
+    // DBPROP_INIT_LOCATION, 1000-1006 and 1009-1011 with their own types; anything
     // else is refused property by property.
     STDMETHODIMP SetProperties(ULONG cSets, DBPROPSET rgSets[]) override {
         ULONG cOk = 0, cFailed = 0;
@@ -394,7 +402,9 @@ public:
                 DBPROP& p = rgSets[s].rgProperties[i];
                 VARTYPE expected = VT_EMPTY;
                 if (p.dwPropertyID == DBPROP_INIT_LOCATION || p.dwPropertyID == DBPROP_XMLROOT) expected = VT_BSTR;
-                else if (p.dwPropertyID == DBPROP_MAXSTRINGLENGTH || p.dwPropertyID == DBPROP_COLUMNSCANROWS) expected = VT_I4;
+                else if (p.dwPropertyID == DBPROP_MAXSTRINGLENGTH || p.dwPropertyID == DBPROP_COLUMNSCANROWS ||
+                         p.dwPropertyID == DBPROP_STREAMING)
+                    expected = VT_I4;
                 else if ((p.dwPropertyID >= DBPROP_RESOLVEEXTERNALS && p.dwPropertyID <= DBPROP_NETWORKEXTERNALS) ||
                          p.dwPropertyID == DBPROP_INFERTYPES)
                     expected = VT_BOOL;

@@ -79,6 +79,12 @@ TEST(ParseCommandLine, Accepted) {
                       .invocation.connection.scanRows,
                   0);
         EXPECT_TRUE(ParseCommandLine({"shell", "f", "--strict"}).invocation.bStrict);
+        // Streaming: Auto unless --streaming says otherwise.
+        EXPECT_EQ(p.invocation.connection.streaming, TARNWELL_STREAMING_AUTO);
+        EXPECT_EQ(ParseCommandLine({"query", "f", "s", "--streaming", "on"}).invocation.connection.streaming,
+                  TARNWELL_STREAMING_ON);
+        EXPECT_EQ(ParseCommandLine({"tables", "f", "--streaming=off"}).invocation.connection.streaming,
+                  TARNWELL_STREAMING_OFF);
         // Saying the same twice is no contradiction.
         EXPECT_TRUE(ParseCommandLine({"tables", "f", "--validate", "--validate", "--no-resolve-externals",
                                       "--no-resolve-externals"}).bOk);
@@ -152,6 +158,7 @@ TEST(RunTarnwell, UsageErrorsExitWithTwo) {
         {{"query", "f", "s", "--scan-rows", "ALL"}, "option '--scan-rows' needs 'all' or a whole number"},
         {{"query", "f", "s", "--scan-rows"}, "option '--scan-rows' needs a value"},
         {{"columns", "f", "t", "--strict"}, "option '--strict' does not apply to 'columns'"},
+        {{"query", "f", "s", "--streaming", "yes"}, "option '--streaming' needs 'on', 'off' or 'auto'"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -35,7 +35,15 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
     case Command::Explain: {
         DataSource source(inv.connection, terminals.bStderr, &err);
         source.SetStrictNames(inv.bStrict);
-        std::string stylesheet = source.Explain(StripStatementEnd(inv.args[1]));
+        std::string strategy;
+        std::string stylesheet = source.Explain(StripStatementEnd(inv.args[1]), &strategy);
+        // How the document is read goes in a comment after the XML
+        // declaration, so the output stays the stylesheet.
+        size_t iHead = stylesheet.rfind("<?xml", 0) == 0 ? stylesheet.find('\n') : std::string::npos;
+        if (!strategy.empty() && strategy.find("--") == std::string::npos) {
+            std::string comment = "<!-- strategy: " + strategy + " -->\n";
+            stylesheet.insert(iHead == std::string::npos ? 0 : iHead + 1, comment);
+        }
         out << stylesheet;
         if (stylesheet.empty() || stylesheet.back() != '\n') out << '\n';
         out.flush();

@@ -10,12 +10,24 @@
 #include <tarnwell.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <ostream>
 #include <vector>
 
 namespace tarnwell {
 
 namespace {
+
+// Whether the provider will stream the document: Streaming On, or Auto on
+// a local file of the size at which the provider streams.
+bool StreamsLocally(const ConnectionOptions& options) {
+    if (options.streaming == TARNWELL_STREAMING_ON) return true;
+    if (options.streaming != TARNWELL_STREAMING_AUTO || options.location.find("://") != std::string::npos) return false;
+    std::error_code ec;
+    uintmax_t cb = std::filesystem::file_size(options.location, ec);
+    return !ec && cb >= static_cast<uintmax_t>(TARNWELL_STREAMING_AUTO_BYTES);
+}
 
 // A provider property by its name and id: "\"XML Root\" (1000)".
 std::string Named(const char* pszName, DBPROPID id) {
@@ -34,6 +46,7 @@ std::string PropertyName(DBPROPID id) {
     case DBPROP_NETWORKEXTERNALS: return Named("Network Externals", id) + ", which --network leaves as it is";
     case DBPROP_COLUMNSCANROWS: return Named("Column Scan Rows", id) + ", which --scan-rows sets";
     case DBPROP_INFERTYPES: return Named("Infer Types", id) + ", which --no-infer-types turns off";
+    case DBPROP_STREAMING: return Named("Streaming", id) + ", which --streaming sets";
     case DBPROP_BOOKMARKS: return "\"Use Bookmarks\"";
     default: return "property " + std::to_string(id);
     }
@@ -212,8 +225,9 @@ void DataSource::Open(const ConnectionOptions& options) {
     if (options.bProtectMissingTables) props.AddBool(DBPROP_PROTECTMISSINGTABLES, true);
     if (options.bNewParser) props.AddBool(DBPROP_USENEWPARSER, true);
     if (!options.bNetwork) props.AddBool(DBPROP_NETWORKEXTERNALS, false);
-    props.AddInt(DBPROP_COLUMNSCANROWS, options.scanRows);
+    props.AddInt(DBPROP_COLUMNSCANROWS, StreamsLocally(options) && !options.bScanRowsGiven ? 1 : options.scanRows);
     props.AddBool(DBPROP_INFERTYPES, options.bInferTypes);
+    props.AddInt(DBPROP_STREAMING, options.streaming);
     ComPtr<IDBProperties> spProperties;
     Call("setting the data source's properties",
          [&] { return m_spInitialize.As(IID_IDBProperties, &spProperties); });
@@ -345,7 +359,7 @@ void DataSource::Query(const std::string& sql, bool bBookmarks, RowSink& sink) {
     });
 }
 
-std::string DataSource::Explain(const std::string& sql) {
+std::string DataSource::Explain(const std::string& sql, std::string* pStrategy) {
     ComPtr<ICommandText> spCommand;
     Loading([&] {
         spCommand = Prepare(sql, false);
@@ -359,6 +373,11 @@ std::string DataSource::Explain(const std::string& sql) {
     ReportDroppedNames(spCommand.Get());
     ScopedBstr stylesheet;
     Call("reading the stylesheet", [&] { return spExplain->GetStylesheet(stylesheet.Out()); });
+    if (pStrategy) {
+        ScopedBstr strategy;
+        Call("reading how the document was read", [&] { return spExplain->GetStrategy(strategy.Out()); });
+        if (strategy.Get()) *pStrategy = Utf16ToUtf8(OleStringView(strategy.Get(), SysStringLen(strategy.Get())));
+    }
     if (!stylesheet.Get()) return std::string();
     return Utf16ToUtf8(OleStringView(stylesheet.Get(), SysStringLen(stylesheet.Get())));
 }

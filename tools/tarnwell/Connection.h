@@ -42,7 +42,9 @@ public:
     void Query(const std::string& sql, bool bBookmarks, RowSink& sink);
     // Runs one statement and returns the stylesheet it ran, through the
     // command's IXMLCommandExplain.
-    std::string Explain(const std::string& sql);
+    // pStrategy, when given, gets how the provider read the document and
+    // why (IXMLCommandExplain::GetStrategy).
+    std::string Explain(const std::string& sql, std::string* pStrategy = nullptr);
     // The TABLES schema rowset, restricted to TABLE_NAME when pName is given.
     void Tables(const std::string* pName, RowSink& sink);
     // The COLUMNS schema rowset of one table.

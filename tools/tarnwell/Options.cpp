@@ -47,7 +47,7 @@ constexpr CommandInfo kCommands[] = {
 
 enum class OptionId {
     Format, Bookmarks, Full, Crlf, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, Validate, NoValidate,
-    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, NoInferTypes, Strict, LibDir,
+    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, NoInferTypes, Streaming, Strict, LibDir,
 };
 
 struct OptionInfo {
@@ -74,6 +74,7 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::Network, "network", false, kDataSource},
     {OptionId::ScanRows, "scan-rows", true, kDataSource},
     {OptionId::NoInferTypes, "no-infer-types", false, kDataSource},
+    {OptionId::Streaming, "streaming", true, kDataSource},
     {OptionId::Strict, "strict", false, kQuery | kExplain | kShell},
     {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
 };
@@ -126,6 +127,12 @@ const char kDataSourceHelp[] =
     "                             DBTYPE_I8, DBTYPE_R8, DBTYPE_DBDATE or DBTYPE_DBTIMESTAMP\n"
     "                             when all its scanned values are integers, decimals, ISO\n"
     "                             dates or ISO date-times (the provider alone does not)\n"
+    "  --streaming on|off|auto    \"Streaming\": read the document as a stream with bounded\n"
+    "                             memory (on), as a tree (off), or as a stream when it is\n"
+    "                             a local file of 256 MiB or more (auto, the tool's\n"
+    "                             default; the provider's is off). A stream reads\n"
+    "                             columns from a table's first element: with on, or\n"
+    "                             auto on such a file, --scan-rows defaults to 1\n"
     "\n"
     "Loading: the tool loads without validation and resolves externals from local\n"
     "files only. When the load fails on an external (a DTD on the network, a file\n"
@@ -335,9 +342,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                             g.word + "'");
             }
             inv.connection.scanRows = n;
+            inv.connection.bScanRowsGiven = true;
             break;
         }
         case OptionId::NoInferTypes: inv.connection.bInferTypes = false; break;
+        case OptionId::Streaming:
+            if (g.word == "on") inv.connection.streaming = TARNWELL_STREAMING_ON;
+            else if (g.word == "off") inv.connection.streaming = TARNWELL_STREAMING_OFF;
+            else if (g.word == "auto") inv.connection.streaming = TARNWELL_STREAMING_AUTO;
+            else return fail("option '--streaming' needs 'on', 'off' or 'auto', not '" + g.word + "'");
+            break;
         case OptionId::Strict: inv.bStrict = true; break;
         case OptionId::LibDir:
             if (g.word.empty()) return fail("option '--lib-dir' needs a directory");

@@ -7,6 +7,8 @@
 
 #include "Format.h"
 
+#include <tarnwell.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +54,12 @@ struct ConnectionOptions {
     // scanned values unless --no-infer-types is given; the provider's own
     // default leaves them text.
     bool bInferTypes = true;
+    bool bScanRowsGiven = false;
+    // 1011 "Streaming": Auto unless --streaming says otherwise. When the
+    // document is streamed (On, or Auto on a local file of the provider's
+    // size for it) and --scan-rows is not given, columns come from the first
+    // element, the only one a stream keeps.
+    int32_t streaming = TARNWELL_STREAMING_AUTO;
 };
 
 struct Invocation {

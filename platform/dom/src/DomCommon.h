@@ -9,6 +9,7 @@
 
 #include "xmldom.h"
 #include "xmlbatches.h"
+#include "xmlstream.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -251,9 +252,29 @@ struct CLoadOptions {
     CFetchLimits m_limits;
 };
 
+// What a streaming read does with the tree as the parser builds it. The
+// hooks are called for the elements of the document itself (not for those
+// of an entity's replacement text, which the parser copies in whole), with
+// the element in place in the tree: OnOpen once its attributes are in,
+// OnClose once its content is. A hook may change the tree anywhere but on
+// the path from the document to the element. To stop the read, a hook sets
+// m_hrStop (and m_szStop, the reason) and returns false; a hook may throw.
+struct CStreamHooks {
+    virtual ~CStreamHooks() = default;
+    virtual bool OnOpen(xmlParserCtxtPtr ctxt, xmlNodePtr pElement) = 0;
+    virtual bool OnClose(xmlParserCtxtPtr ctxt, xmlNodePtr pElement) = 0;
+    HRESULT m_hrStop = S_OK;
+    std::string m_szStop;
+};
+
 // Parses a document from a path or URL (bFromText false) or from XML text.
-// On failure the tree is null and err holds the reason.
-TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr);
+// On failure the tree is null and err holds the reason. With hooks the
+// document is read once, never again when its file changes while it is
+// read (the read then fails), and a document whose DTD or schemas would be
+// checked against the whole tree fails at its first element with
+// XMLSTREAM_E_NEEDSTREE.
+TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr,
+                 CStreamHooks* pHooks = nullptr);
 
 // Reads a file:// or http(s):// URL, or a path, into memory, a network
 // resource within the limits; szError names the problem when it fails.
@@ -281,6 +302,22 @@ HRESULT MakeSchemaCollection(const TreePtr& spTree, IXMLDOMSchemaCollection** pp
 class CBatches;
 HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult,
                       CBatches* pBatches = nullptr);
+// The two halves of TransformTree, for a stylesheet run on many sources:
+// the stylesheet compiled from a copy of its document (null with the
+// failure posted as error information and in *phr), and one run of it over
+// a source whose elements are numbered in document order already.
+StylesheetHolder CompileStylesheet(xmlDocPtr pStylesheetDoc, HRESULT* phr);
+// pszError, when given, gets the reason of a failure.
+HRESULT ApplyStylesheet(xsltStylesheetPtr pStyle, xmlDocPtr pSourceDoc, XmlDocHolder* pResult,
+                        std::string* pszError = nullptr, CBatches* pBatches = nullptr);
+
+// ---------------------------------------------------------------- streaming
+// The head of a document as IXMLDOMStreamDocument::loadHead describes it.
+TreePtr LoadHead(const std::string& szSource, const CLoadOptions& opts, CParseErrorData* pErr);
+// IXMLDOMStreamDocument::transformStream over the source szSource.
+HRESULT TransformStream(const std::string& szSource, const CLoadOptions& opts, xsltStylesheetPtr pStyle,
+                        const std::string& szRowName, const std::string& szRowUri, size_t cbBatch,
+                        IXMLDOMStreamSink* pSink, CParseErrorData* pErr);
 
 // ---------------------------------------------------------------- node methods
 // What one node method needs: the owning document (for its properties), the
@@ -397,7 +434,7 @@ protected:
 };
 
 // ---------------------------------------------------------------- document
-class CDocument final : public CNodeImpl<IXMLDOMDocument2>, public IXMLDOMTransformBatches {
+class CDocument final : public CNodeImpl<IXMLDOMDocument2>, public IXMLDOMTransformBatches, public IXMLDOMStreamDocument {
 public:
     explicit CDocument(const CLSID& clsid);
 
@@ -410,6 +447,11 @@ public:
                                         IXMLDOMStreamSink* sink) override try {
         return ops::transformNodeToBatches(Ctx(), stylesheet, rowName, cRows, sink);
     } DOM_CATCH
+
+    // IXMLDOMStreamDocument
+    STDMETHODIMP loadHead(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) override;
+    STDMETHODIMP transformStream(IXMLDOMNode* stylesheet, BSTR rowName, BSTR rowNamespace, LONG cbBatch,
+                                 IXMLDOMStreamSink* sink) override;
 
     // IDomNodeInternal
     CNodeRef NodeRef() override;
@@ -470,6 +512,7 @@ private:
 
     CLSID m_clsid;
     TreePtr m_spTree;
+    std::string m_szStreamSource;  // the source of the head loaded last, read again by transformStream
     CParseErrorData m_err;
     bool m_bAsync = true;
     CLoadOptions m_opts;

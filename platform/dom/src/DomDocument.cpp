@@ -123,6 +123,8 @@ STDMETHODIMP CDocument::QueryInterface(REFIID riid, void** ppv) try {
         *ppv = static_cast<IDomNodeInternal*>(this);
     else if (riid == IID_IXMLDOMTransformBatches)
         *ppv = static_cast<IXMLDOMTransformBatches*>(this);
+    else if (riid == IID_IXMLDOMStreamDocument)
+        *ppv = static_cast<IXMLDOMStreamDocument*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -165,6 +167,49 @@ STDMETHODIMP CDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) try 
     if (pv->vt == (VT_BSTR | VT_BYREF) && pv->pbstrVal) return Load(ToUtf8(*pv->pbstrVal), false, isSuccessful);
     if (pv->vt != VT_BSTR) return E_INVALIDARG;
     return Load(ToUtf8(pv->bstrVal), false, isSuccessful);
+} DOM_CATCH
+
+STDMETHODIMP CDocument::loadHead(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) try {
+    if (!isSuccessful) return E_INVALIDARG;
+    *isSuccessful = VARIANT_FALSE;
+    VARIANT* pv = &xmlSource;
+    if (pv->vt == (VT_VARIANT | VT_BYREF) && pv->pvarVal) pv = pv->pvarVal;
+    std::string szSource;
+    if (pv->vt == (VT_BSTR | VT_BYREF) && pv->pbstrVal) szSource = ToUtf8(*pv->pbstrVal);
+    else if (pv->vt == VT_BSTR) szSource = ToUtf8(pv->bstrVal);
+    else return E_INVALIDARG;
+    m_szStreamSource.clear();
+    CParseErrorData err;
+    TreePtr spTree = LoadHead(szSource, m_opts, &err);
+    if (!spTree) {
+        m_spTree = MakeEmptyTree();
+        m_err = std::move(err);
+        if (m_err.m_lErrorCode == 0) m_err.m_lErrorCode = E_FAIL;
+        return m_err.m_lErrorCode == E_OUTOFMEMORY ? E_OUTOFMEMORY : S_FALSE;
+    }
+    m_spTree = std::move(spTree);
+    m_err = CParseErrorData();
+    m_szStreamSource = std::move(szSource);
+    *isSuccessful = VARIANT_TRUE;
+    return S_OK;
+} DOM_CATCH
+
+STDMETHODIMP CDocument::transformStream(IXMLDOMNode* stylesheet, BSTR rowName, BSTR rowNamespace, LONG cbBatch,
+                                        IXMLDOMStreamSink* sink) try {
+    if (!stylesheet || !sink || !rowName || cbBatch < 0) return E_INVALIDARG;
+    if (m_szStreamSource.empty()) return E_UNEXPECTED;  // no head was loaded
+    CNodeRef ref;
+    TreePtr spStyleTree;
+    if (!GetNodeRef(stylesheet, &ref, &spStyleTree, nullptr) || !spStyleTree || !spStyleTree->m_pDoc)
+        return E_INVALIDARG;
+    HRESULT hr = S_OK;
+    StylesheetHolder spStyle = CompileStylesheet(spStyleTree->m_pDoc.get(), &hr);
+    if (!spStyle) return hr;
+    CParseErrorData err;
+    hr = TransformStream(m_szStreamSource, m_opts, spStyle.get(), ToUtf8(rowName), ToUtf8(rowNamespace), 
+                         static_cast<size_t>(cbBatch), sink, &err);
+    if (err.m_lErrorCode != 0) m_err = std::move(err);
+    return hr;
 } DOM_CATCH
 
 STDMETHODIMP CDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) try {

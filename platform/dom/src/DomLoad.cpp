@@ -101,6 +101,11 @@ struct CParseState {
     bool m_bOutOfMemory = false;
     // A callback failed otherwise and stopped the parser.
     bool m_bAborted = false;
+    // A streaming read: its hooks, and why the document needs its tree
+    // after all (its DTD or schemas are checked against the whole of it).
+    CStreamHooks* m_pHooks = nullptr;
+    bool m_bFirstElement = true;
+    std::string m_szNeedsTree;
 };
 
 CParseState* StateOf(void* ctx) {
@@ -274,6 +279,37 @@ void NoteHints(CParseState* pState, std::string_view value, bool bPairs) {
     for (size_t k = 0; k + 1 < words.size(); k += 2) pState->m_aHints.emplace_back(words[k], words[k + 1]);
 }
 
+// A DTD that declares anything, and the whole document's validation
+// against it.
+bool DeclaresAnything(xmlDtdPtr pDtd) {
+    for (xmlNodePtr c = pDtd ? pDtd->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_DECL || c->type == XML_ATTRIBUTE_DECL) return true;
+    return false;
+}
+
+// A streaming read keeps no tree to check against a DTD or schemas: a
+// document the load would check is left to the tree, and the read stops
+// at its first element that shows it (false).
+bool NeedsNoTree(CParseState* pState, xmlParserCtxtPtr ctxt) {
+    const CLoadOptions& opts = pState->m_opts;
+    if (pState->m_bFirstElement) {
+        pState->m_bFirstElement = false;
+        xmlDocPtr pDoc = ctxt->myDoc;
+        bool bDtd = pDoc && (opts.m_bResolveExternals ? pDoc->intSubset || pDoc->extSubset
+                                                      : DeclaresAnything(pDoc->intSubset));
+        if (opts.m_bValidateOnParse && bDtd)
+            pState->m_szNeedsTree = "The document has a DTD that it is validated against, which needs the whole "
+                                    "document as a tree; it is not read as a stream.";
+    }
+    if (pState->m_szNeedsTree.empty() && opts.m_bValidateOnParse && opts.m_bResolveExternals &&
+        !pState->m_aHints.empty())
+        pState->m_szNeedsTree = "The document names schemas that it is validated against, which needs the whole "
+                                "document as a tree; it is not read as a stream.";
+    if (pState->m_szNeedsTree.empty()) return true;
+    xmlStopParser(ctxt);
+    return false;
+}
+
 void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                       int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
                       const xmlChar** attributes) {
@@ -313,9 +349,15 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
         // An entity's replacement text is parsed on a context of its own,
         // as the parser likes: its elements are swept.
         pState->m_aOpen.push_back({bPreserve, static_cast<char>(ctx != pState->m_pOuter)});
+        if (pState->m_pHooks && ctx == pState->m_pOuter && !NeedsNoTree(pState, ctxt)) return;
     }
+    xmlNodePtr pParent = static_cast<xmlParserCtxtPtr>(ctx)->node;
     xmlSAX2StartElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                           attributes);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (pState && pState->m_pHooks && ctx == pState->m_pOuter && ctxt->node && ctxt->node != pParent &&
+        !pState->m_pHooks->OnOpen(ctxt, ctxt->node))
+        xmlStopParser(ctxt);
 }
 
 bool IsBlank(const xmlChar* p) {
@@ -328,6 +370,7 @@ bool IsBlank(const xmlChar* p) {
 void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
     CParseState* pState = StateOf(ctx);
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    xmlNodePtr pClosing = ctxt->node;
     if (pState && ctx == pState->m_pOuter) EndRun(pState);
     if (pState && !pState->m_aOpen.empty()) {
         CParseState::COpen open = pState->m_aOpen.back();
@@ -345,6 +388,9 @@ void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
         }
     }
     xmlSAX2EndElementNs(ctx, localname, prefix, URI);
+    if (pState && pState->m_pHooks && ctx == pState->m_pOuter && pClosing && pClosing != ctxt->node &&
+        !pState->m_pHooks->OnClose(ctxt, pClosing))
+        xmlStopParser(ctxt);
 }
 
 // The nodes an external entity was read into, as each reference copies them.
@@ -774,7 +820,7 @@ namespace {
 // One load; *pbChanged when the file changed while it was parsed (the load
 // then fails).
 TreePtr LoadTreeOnce(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr,
-                     bool* pbChanged) {
+                     bool* pbChanged, CStreamHooks* pHooks) {
     *pErr = CParseErrorData();
 
     // Open the input.
@@ -837,7 +883,13 @@ TreePtr LoadTreeOnce(const std::string& szSource, bool bFromText, const CLoadOpt
     CParseState state;
     state.m_pOuter = ctxt.get();
     state.m_opts = opts;
+    state.m_pHooks = pHooks;
     ctxt->_private = &state;
+    // A streaming read frees what it has read. Every reference to an
+    // entity then gets a copy of the entity's nodes, as for the parser's
+    // own reader, so that the first reference's nodes are not the ones
+    // later references copy from.
+    if (pHooks) ctxt->parseMode = XML_PARSE_READER;
     ctxt->sax->startElementNs = Shield<OnStartElementNs>::Call;
     ctxt->sax->endElementNs = Shield<OnEndElementNs>::Call;
     ctxt->sax->characters = Shield<OnCharacters>::Call;
@@ -877,6 +929,18 @@ TreePtr LoadTreeOnce(const std::string& szSource, bool bFromText, const CLoadOpt
         return fail(err);
     }
     if (state.m_bBomb) return fail(state.m_err);
+    if (!state.m_szNeedsTree.empty()) {
+        CParseErrorData err;
+        SetFailure(&err, state.m_szNeedsTree, szUrl);
+        err.m_lErrorCode = XMLSTREAM_E_NEEDSTREE;
+        return fail(err);
+    }
+    if (pHooks && FAILED(pHooks->m_hrStop)) {
+        CParseErrorData err;
+        SetFailure(&err, pHooks->m_szStop.empty() ? "The streaming read stopped." : pHooks->m_szStop, szUrl);
+        err.m_lErrorCode = pHooks->m_hrStop;
+        return fail(err);
+    }
     if (state.m_bAborted) {
         CParseErrorData err;
         SetFailure(&err, "The parser stopped on an internal failure.", szUrl);
@@ -943,12 +1007,14 @@ TreePtr LoadTreeOnce(const std::string& szSource, bool bFromText, const CLoadOpt
 
 }  // namespace
 
-TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr) {
+TreePtr LoadTree(const std::string& szSource, bool bFromText, const CLoadOptions& opts, CParseErrorData* pErr,
+                 CStreamHooks* pHooks) {
     InitLibraries();
     for (int attempt = 1;; ++attempt) {
         bool bChanged = false;
-        TreePtr spTree = LoadTreeOnce(szSource, bFromText, opts, pErr, &bChanged);
-        if (!bChanged || attempt == kReadAttempts) return spTree;
+        TreePtr spTree = LoadTreeOnce(szSource, bFromText, opts, pErr, &bChanged, pHooks);
+        // A streaming read has handed on what it read: it is never repeated.
+        if (!bChanged || attempt == kReadAttempts || pHooks) return spTree;
     }
 }
 

@@ -302,34 +302,40 @@ void TransformMessage(void* pv, const char* pszFormat, ...) {
 
 }  // namespace
 
-HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult,
-                      CBatches* pBatches) {
+StylesheetHolder CompileStylesheet(xmlDocPtr pStylesheetDoc, HRESULT* phr) {
     InitLibraries();
-    pResult->reset();
+    *phr = S_OK;
     CMessageScope messages;
-
     // The stylesheet takes ownership of the document it is built from, and
     // the stylesheet's DOM document keeps its own, so it works on a copy.
     xmlDocPtr pCopy = xmlCopyDoc(pStylesheetDoc, 1);
-    if (!pCopy) return E_OUTOFMEMORY;
+    if (!pCopy) {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
     StylesheetHolder spStyle(xsltParseStylesheetDoc(pCopy));
     if (!spStyle) {
         xmlFreeDoc(pCopy);
-        return ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not a valid XSLT stylesheet."
+        *phr = ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not a valid XSLT stylesheet."
                                                                 : "The stylesheet is not valid: " + messages.m_szFirst);
+        return nullptr;
     }
-    if (spStyle->errors > 0)
-        return ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not valid."
+    if (spStyle->errors > 0) {
+        *phr = ReportFailure(E_FAIL, messages.m_szFirst.empty() ? "The stylesheet is not valid."
                                                                 : "The stylesheet is not valid: " + messages.m_szFirst);
-
+        return nullptr;
+    }
     UseQuickValueOf(spStyle.get());
-    if (pBatches && !pBatches->Prepare(spStyle.get())) return E_OUTOFMEMORY;
+    return spStyle;
+}
 
-    xmlDocPtr pSourceDoc = spSource->m_pDoc.get();
-    // The element numbers are the ids generate-id() gives; they are set
-    // here so the ids do not rest on libxslt numbering the source too.
-    std::call_once(spSource->m_orderOnce, [pSourceDoc] { xmlXPathOrderDocElems(pSourceDoc); });
-    TransformCtxtHolder ctxt(xsltNewTransformContext(spStyle.get(), pSourceDoc));
+HRESULT ApplyStylesheet(xsltStylesheetPtr pStyle, xmlDocPtr pSourceDoc, XmlDocHolder* pResult, std::string* pszError,
+                        CBatches* pBatches) {
+    pResult->reset();
+    std::string szIgnored;
+    if (!pszError) pszError = &szIgnored;
+    CMessageScope messages;
+    TransformCtxtHolder ctxt(xsltNewTransformContext(pStyle, pSourceDoc));
     if (!ctxt) return E_OUTOFMEMORY;
     CTransformState state;
     ctxt->_private = &state;
@@ -341,18 +347,37 @@ HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pS
     xmlXPathRegisterFunc(x, Xc("generate-id"), GenerateId);
     xmlXPathRegisterFuncNS(x, Xc("document"), nullptr, nullptr);
     xmlXPathRegisterFunc(x, Xc("document"), RefuseDocument);
-    (void)pContext;  // the transformation always starts at the document root
 
-    XmlDocHolder spOut(xsltApplyStylesheetUser(spStyle.get(), pSourceDoc, nullptr, nullptr, nullptr, ctxt.get()));
-    if (state.m_bOutOfMemory) return ReportFailure(E_OUTOFMEMORY, "Out of memory while sorting.");
+    XmlDocHolder spOut(xsltApplyStylesheetUser(pStyle, pSourceDoc, nullptr, nullptr, nullptr, ctxt.get()));
+    if (state.m_bOutOfMemory) return ReportFailure(E_OUTOFMEMORY, *pszError = "Out of memory while sorting.");
     if (pBatches && FAILED(pBatches->Result())) return pBatches->Result();
-    if (state.m_bRefused) return ReportFailure(E_FAIL, state.m_szError);
+    // libxslt goes on past a selection that ran out of memory, with fewer
+    // nodes: the output would lack rows.
+    if (messages.m_bOutOfMemory)
+        return ReportFailure(E_OUTOFMEMORY, *pszError = "Out of memory while transforming.");
+    if (state.m_bRefused) return ReportFailure(E_FAIL, *pszError = state.m_szError);
     if (!spOut || ctxt->state != XSLT_STATE_OK) {
         std::string sz = !state.m_szError.empty() ? state.m_szError : messages.m_szFirst;
-        return ReportFailure(E_FAIL, sz.empty() ? "The transformation failed." : "The transformation failed: " + sz);
+        *pszError = sz.empty() ? "The transformation failed." : "The transformation failed: " + sz;
+        return ReportFailure(E_FAIL, *pszError);
     }
     *pResult = std::move(spOut);
     return S_OK;
+}
+
+HRESULT TransformTree(const TreePtr& spSource, xmlNodePtr pContext, xmlDocPtr pStylesheetDoc, XmlDocHolder* pResult,
+                      CBatches* pBatches) {
+    pResult->reset();
+    HRESULT hr = S_OK;
+    StylesheetHolder spStyle = CompileStylesheet(pStylesheetDoc, &hr);
+    if (!spStyle) return hr;
+    if (pBatches && !pBatches->Prepare(spStyle.get())) return E_OUTOFMEMORY;
+    xmlDocPtr pSourceDoc = spSource->m_pDoc.get();
+    // The element numbers are the ids generate-id() gives; they are set
+    // here so the ids do not rest on libxslt numbering the source too.
+    std::call_once(spSource->m_orderOnce, [pSourceDoc] { xmlXPathOrderDocElems(pSourceDoc); });
+    (void)pContext;  // the transformation always starts at the document root
+    return ApplyStylesheet(spStyle.get(), pSourceDoc, pResult, nullptr, pBatches);
 }
 
 }  // namespace xmldom

@@ -151,9 +151,18 @@ xsltTransformFunction QuickFormOf(const xmlChar* select) {
 
 }  // namespace
 
+namespace {
+// The mark of a batch document, in its _private.
+char g_chStreamBatch;
+}  // namespace
+
+void MarkStreamBatch(xmlDocPtr pDoc) { pDoc->_private = &g_chStreamBatch; }
+
 void FormatNodeId(xmlNodePtr pNode, char (&sz)[kNodeIdSize]) {
     if (!pNode) {
         sz[0] = '\0';
+    } else if (pNode->type == XML_ELEMENT_NODE && pNode->doc && pNode->doc->_private == &g_chStreamBatch) {
+        std::snprintf(sz, sizeof sz, "id%" PRIxPTR, reinterpret_cast<uintptr_t>(pNode->psvi));
     } else if (pNode->type == XML_NAMESPACE_DECL) {
         auto* pNs = reinterpret_cast<xmlNsPtr>(pNode);
         std::snprintf(sz, sizeof sz, "ns%" PRIxPTR "_%.32s", reinterpret_cast<uintptr_t>(pNs->next),

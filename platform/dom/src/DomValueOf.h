@@ -15,7 +15,11 @@ constexpr size_t kNodeIdSize = 64;
 // text, the document, the elements of result tree fragments) is "nd" and
 // its address; namespace nodes, which XPath copies, are "ns" with their
 // element and prefix. Empty for no node.
+// The elements of a document marked as a batch of a streaming read carry
+// their number in the whole document in psvi instead, since libxslt
+// numbers a source's elements afresh for every transformation.
 void FormatNodeId(xmlNodePtr pNode, char (&sz)[kNodeIdSize]);
+void MarkStreamBatch(xmlDocPtr pDoc);
 
 // Lets the compiled stylesheet (and those it imports) take the values of its
 // simplest value-of selections straight from the tree.

@@ -15,7 +15,7 @@
 
 // ---------------------------------------------------------------- properties
 // The provider's own initialization properties live in DBPROPSET_DBINIT,
-// beside the standard ones, under ids 1000 to 1010.
+// beside the standard ones, under ids 1000 to 1011.
 #define DBPROPSET_TARNWELL_DBINIT DBPROPSET_DBINIT
 
 inline constexpr DBPROPID DBPROP_XMLROOT = 1000;              // VT_BSTR, "/": match pattern of the first template
@@ -29,6 +29,21 @@ inline constexpr DBPROPID DBPROP_NETWORKTIMEOUT = 1007;       // VT_I4, 300: sec
 inline constexpr DBPROPID DBPROP_NETWORKMAXSIZE = 1008;       // VT_I4, 256 MiB: bytes of one fetched resource, at least 1
 inline constexpr DBPROPID DBPROP_COLUMNSCANROWS = 1009;       // VT_I4, 1: elements a table's columns are read from, 0 all
 inline constexpr DBPROPID DBPROP_INFERTYPES = 1010;           // VT_BOOL, false: undeclared columns typed from scanned values
+inline constexpr DBPROPID DBPROP_STREAMING = 1011;            // VT_I4, 0: how the document is read, a TARNWELL_STREAMING_ value
+
+// The values of DBPROP_STREAMING. Off reads the whole document as a tree.
+// On reads it as a stream, with bounded memory: a statement that needs the
+// whole document (a table reached outside the first table's rows, an XML
+// Root other than "/", a column scan of more than the first element) fails
+// with DB_E_ERRORSINCOMMAND and error information naming the reason, and a
+// document whose DTD or schemas are validated fails to load. Auto streams
+// a local file of TARNWELL_STREAMING_AUTO_BYTES or more and falls back to
+// the tree for what the stream cannot run. Where the XML parser cannot
+// stream, every value reads the tree.
+inline constexpr LONG TARNWELL_STREAMING_OFF = 0;
+inline constexpr LONG TARNWELL_STREAMING_ON = 1;
+inline constexpr LONG TARNWELL_STREAMING_AUTO = 2;
+inline constexpr long long TARNWELL_STREAMING_AUTO_BYTES = 256LL << 20;
 
 // ---------------------------------------------------------------- HRESULTs
 // Initialize found no XML parser registered (its error record carries the
@@ -91,4 +106,13 @@ struct IXMLCommandExplain : IUnknown {
     //   DB_E_NOCOMMAND, DB_E_NOTPREPARED, E_OUTOFMEMORY as for GetStylesheet.
     // *pbstrDropped is set to null first and stays null on every failure.
     STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) PURE;
+
+    // How the command's last successful ICommand::Execute read the
+    // document, as one line: "tree" or "stream", a colon, and why (the
+    // Streaming property's value, the size that chose, or what the
+    // statement or document needs that a stream cannot give).
+    //
+    // Results as for GetStylesheet; *pbstrStrategy is set to null first and
+    // stays null on every failure.
+    STDMETHOD(GetStrategy)(BSTR* pbstrStrategy) PURE;
 };
