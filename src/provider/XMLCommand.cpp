@@ -19,6 +19,8 @@ STDMETHODIMP CXMLCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pP
             m_bstrStrategy = CComBSTR(static_cast<int>(pRowset->m_strStrategy.size()), pRowset->m_strStrategy.c_str());
             CPlanText dropped = binder::FormatDropped(pRowset->m_plan);
             m_bstrDropped = CComBSTR(static_cast<int>(dropped.size()), dropped.c_str());
+            CPlanText plan = FormatPlan(pRowset->m_plan);
+            m_bstrPlan = CComBSTR(static_cast<int>(plan.size()), plan.c_str());
         } catch (...) {
             // The rowset stands; only the report of what it left out is lost.
             m_bstrDropped.Empty();
@@ -33,6 +35,7 @@ STDMETHODIMP CXMLCommand::SetCommandText(REFGUID rguidDialect, LPCOLESTR pwszCom
         m_bstrStylesheet.Empty();
         m_bstrDropped.Empty();
         m_bstrStrategy.Empty();
+        m_bstrPlan.Empty();
     }
     return hr;
 }
@@ -81,6 +84,17 @@ STDMETHODIMP CXMLCommand::GetDroppedNames(BSTR* pbstrDropped) {
     if (bstrCopy == nullptr) return E_OUTOFMEMORY;
     *pbstrDropped = bstrCopy;
     return ::SysStringLen(bstrCopy) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CXMLCommand::GetPlan(BSTR* pbstrPlan) {
+    if (pbstrPlan == nullptr) return E_INVALIDARG;
+    *pbstrPlan = nullptr;
+    if (m_strCommandText.Length() == 0) return DB_E_NOCOMMAND;
+    if (!m_bstrStylesheet) return DB_E_NOTPREPARED;
+    BSTR bstrCopy = ::SysAllocStringLen(m_bstrPlan.m_str, m_bstrPlan.Length());
+    if (bstrCopy == nullptr) return E_OUTOFMEMORY;
+    *pbstrPlan = bstrCopy;
+    return S_OK;
 }
 
 STDMETHODIMP CXMLCommand::GetStrategy(BSTR* pbstrStrategy) {

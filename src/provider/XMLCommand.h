@@ -78,6 +78,7 @@ public:
     STDMETHOD(GetStylesheet)(BSTR* pbstrStylesheet) override;
     STDMETHOD(GetDroppedNames)(BSTR* pbstrDropped) override;
     STDMETHOD(GetStrategy)(BSTR* pbstrStrategy) override;
+    STDMETHOD(GetPlan)(BSTR* pbstrPlan) override;
 
     // ISupportErrorInfo: S_OK for IID_ICommand, S_FALSE otherwise.
     STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
@@ -89,4 +90,6 @@ public:
     CComBSTR m_bstrDropped;
     // How that Execute read the document, as GetStrategy hands it out.
     CComBSTR m_bstrStrategy;
+    // The plan of that Execute, as GetPlan hands it out.
+    CComBSTR m_bstrPlan;
 };

@@ -311,6 +311,35 @@ TEST_F(CommandTest, StylesheetOfTheLastExecution) {
     EXPECT_NE(first, std::u16string(bstrSecond.m_str, bstrSecond.Length()));
 }
 
+// The plan of the last execution: what binding made of the statement, kept
+// and forgotten as the stylesheet is.
+TEST_F(CommandTest, PlanOfTheLastExecution) {
+    CComPtr<ICommandText> spCommand = NewCommand();
+    CComQIPtr<IXMLCommandExplain> spExplain(spCommand, IID_IXMLCommandExplain);
+    ASSERT_TRUE(spExplain);
+    BSTR bstr = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(E_INVALIDARG, spExplain->GetPlan(nullptr));
+    EXPECT_EQ(DB_E_NOCOMMAND, spExplain->GetPlan(&bstr));
+    EXPECT_EQ(nullptr, bstr);
+    ASSERT_EQ(S_OK, spCommand->SetCommandText(DBGUID_DEFAULT, u"SELECT name FROM person WHERE born > 1900 ORDER BY name"));
+    EXPECT_EQ(DB_E_NOTPREPARED, spExplain->GetPlan(&bstr));
+    {
+        CComPtr<IUnknown> spRowset;
+        ASSERT_EQ(S_OK, Execute(spCommand, IID_IRowset, &spRowset));
+    }
+    CComBSTR bstrPlan;
+    ASSERT_EQ(S_OK, spExplain->GetPlan(&bstrPlan));
+    const std::u16string plan(bstrPlan.m_str, bstrPlan.Length());
+    for (const char16_t* pszLine : {u"\ntable person nested \".\"\n", u"\noutput 0 person.@name\n",
+                                    u"\nwhere (> person.@born 1900)\n", u"\nsort person.@name text ascending\n"})
+        EXPECT_NE(std::u16string::npos, plan.find(pszLine)) << std::string(plan.begin(), plan.end());
+
+    ASSERT_EQ(S_OK, spCommand->SetCommandText(DBGUID_DEFAULT, u"SELECT name FROM person"));
+    bstr = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(DB_E_NOTPREPARED, spExplain->GetPlan(&bstr));
+    EXPECT_EQ(nullptr, bstr);
+}
+
 // The names an execution left out, and when there are none to hand out.
 TEST_F(CommandTest, DroppedNamesOfTheLastExecution) {
     CComPtr<ICommandText> spCommand = NewCommand();

@@ -235,6 +235,14 @@ TEST_F(ProviderTest, ExplainPrintsTheStylesheet) {
     const std::string end = "</xsl:stylesheet>\n";
     EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
         << r.out;
+
+    // --plan: the bound plan instead of the stylesheet.
+    r = Tarnwell({"explain", "--plan", kShop, "SELECT sku, Name FROM Item WHERE Qty > 2 ORDER BY sku DESC"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("options ", 0), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\noutput 0 Item.@sku\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\nsort Item.@sku text descending\n")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "xsl:stylesheet")) << r.out;
 }
 
 // --streaming: the same rows as the tree, and explain says which strategy

@@ -295,6 +295,14 @@ public:
         *pbstr = Bstr(u"tree: the fake provider reads no document");
         return S_OK;
     }
+    STDMETHODIMP GetPlan(BSTR* pbstr) override {
+        if (!pbstr) return E_INVALIDARG;
+        *pbstr = nullptr;
+        if (m_text.empty()) return DB_E_NOCOMMAND;
+        if (!m_bExecuted) return DB_E_NOTPREPARED;
+        *pbstr = Bstr(u"plan of the fake provider\n");
+        return S_OK;
+    }
 
 private:
     FakeSource* m_pSource;

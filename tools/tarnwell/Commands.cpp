@@ -35,8 +35,14 @@ int Run(const Invocation& inv, const Terminals& terminals, std::istream& in, std
     case Command::Explain: {
         DataSource source(inv.connection, terminals.bStderr, &err);
         source.SetStrictNames(inv.bStrict);
-        std::string strategy;
-        std::string stylesheet = source.Explain(StripStatementEnd(inv.args[1]), &strategy);
+        std::string strategy, plan;
+        std::string stylesheet = source.Explain(StripStatementEnd(inv.args[1]), &strategy, inv.bPlan ? &plan : nullptr);
+        if (inv.bPlan) {
+            out << plan;
+            if (plan.empty() || plan.back() != '\n') out << '\n';
+            out.flush();
+            return kExitOk;
+        }
         // How the document is read goes in a comment after the XML
         // declaration, so the output stays the stylesheet.
         size_t iHead = stylesheet.rfind("<?xml", 0) == 0 ? stylesheet.find('\n') : std::string::npos;

@@ -359,7 +359,7 @@ void DataSource::Query(const std::string& sql, bool bBookmarks, RowSink& sink) {
     });
 }
 
-std::string DataSource::Explain(const std::string& sql, std::string* pStrategy) {
+std::string DataSource::Explain(const std::string& sql, std::string* pStrategy, std::string* pPlan) {
     ComPtr<ICommandText> spCommand;
     Loading([&] {
         spCommand = Prepare(sql, false);
@@ -377,6 +377,11 @@ std::string DataSource::Explain(const std::string& sql, std::string* pStrategy) 
         ScopedBstr strategy;
         Call("reading how the document was read", [&] { return spExplain->GetStrategy(strategy.Out()); });
         if (strategy.Get()) *pStrategy = Utf16ToUtf8(OleStringView(strategy.Get(), SysStringLen(strategy.Get())));
+    }
+    if (pPlan) {
+        ScopedBstr plan;
+        Call("reading the plan", [&] { return spExplain->GetPlan(plan.Out()); });
+        if (plan.Get()) *pPlan = Utf16ToUtf8(OleStringView(plan.Get(), SysStringLen(plan.Get())));
     }
     if (!stylesheet.Get()) return std::string();
     return Utf16ToUtf8(OleStringView(stylesheet.Get(), SysStringLen(stylesheet.Get())));

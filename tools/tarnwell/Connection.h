@@ -44,7 +44,8 @@ public:
     // command's IXMLCommandExplain.
     // pStrategy, when given, gets how the provider read the document and
     // why (IXMLCommandExplain::GetStrategy).
-    std::string Explain(const std::string& sql, std::string* pStrategy = nullptr);
+    // The stylesheet the query runs; with pPlan, its bound plan there too.
+    std::string Explain(const std::string& sql, std::string* pStrategy = nullptr, std::string* pPlan = nullptr);
     // The TABLES schema rowset, restricted to TABLE_NAME when pName is given.
     void Tables(const std::string* pName, RowSink& sink);
     // The COLUMNS schema rowset of one table.

@@ -47,7 +47,7 @@ constexpr CommandInfo kCommands[] = {
 
 enum class OptionId {
     Format, Bookmarks, Full, Crlf, Provider, XmlRoot, MaxStringLength, ProtectMissingTables, Validate, NoValidate,
-    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, NoInferTypes, Streaming, Strict, LibDir,
+    ResolveExternals, NoResolveExternals, NewParser, Network, ScanRows, NoInferTypes, Streaming, Strict, Plan, LibDir,
 };
 
 struct OptionInfo {
@@ -76,6 +76,7 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::NoInferTypes, "no-infer-types", false, kDataSource},
     {OptionId::Streaming, "streaming", true, kDataSource},
     {OptionId::Strict, "strict", false, kQuery | kExplain | kShell},
+    {OptionId::Plan, "plan", false, kExplain},
     {OptionId::LibDir, "lib-dir", true, kRegister | kUnregister},
 };
 
@@ -353,6 +354,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             else return fail("option '--streaming' needs 'on', 'off' or 'auto', not '" + g.word + "'");
             break;
         case OptionId::Strict: inv.bStrict = true; break;
+        case OptionId::Plan: inv.bPlan = true; break;
         case OptionId::LibDir:
             if (g.word.empty()) return fail("option '--lib-dir' needs a directory");
             inv.libDir = g.word;
@@ -408,7 +410,11 @@ std::string HelpText(Command command) {
     case Command::Explain:
         text +=
             "Runs the SELECT like 'query' and prints, instead of its rows, the exact XSLT\n"
-            "stylesheet that the provider built for it.\n";
+            "stylesheet that the provider built for it.\n"
+            "\n"
+            "  --plan                     print the bound plan instead: the tables and how\n"
+            "                             each is reached, the columns, the outputs, the\n"
+            "                             condition and the sort keys as binding made them\n";
         break;
     case Command::Tables:
         text +=

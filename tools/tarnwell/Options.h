@@ -70,6 +70,7 @@ struct Invocation {
     bool bFull = false;     // tables, columns, types: the whole schema rowset
     bool bCrlf = false;     // CSV rows end with CRLF instead of LF
     bool bStrict = false;   // query, explain, shell: a name the provider left out is an error
+    bool bPlan = false;     // explain: the bound plan instead of the stylesheet
     bool bHelp = false;     // show the help of `command` (None: the general help)
     bool bVersion = false;  // show the version
     std::string libDir;     // register/unregister: where the servers are

@@ -115,4 +115,15 @@ struct IXMLCommandExplain : IUnknown {
     // Results as for GetStylesheet; *pbstrStrategy is set to null first and
     // stays null on every failure.
     STDMETHOD(GetStrategy)(BSTR* pbstrStrategy) PURE;
+
+    // The bound plan the command's last successful ICommand::Execute ran,
+    // as text: what binding made of the statement (the options, the
+    // namespaces, the tables and how each is reached, the catalogue, the
+    // outputs, the condition as an expression, the sort keys), one item per
+    // line ending in LF. The form is for people and tests to read; it may
+    // grow lines in later versions.
+    //
+    // Results as for GetStylesheet; *pbstrPlan is set to null first and
+    // stays null on every failure.
+    STDMETHOD(GetPlan)(BSTR* pbstrPlan) PURE;
 };
