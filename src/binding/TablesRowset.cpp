@@ -213,7 +213,7 @@ HRESULT AddRepeatedTextChildren(IXMLDOMNode* pParent, const OleString& filter, s
 }  // namespace
 
 HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLESRow>& rgRows) {
-    try {
+    return RunStageStep([&]() -> HRESULT {
         const OleString filter(pszFilter ? pszFilter : OLESTR(""));
         // Names are kept whole here, so that a name is listed once even
         // when it is longer than the text columns.
@@ -264,8 +264,6 @@ HRESULT AddTableRows(IXMLDOMNode* pStart, LPCOLESTR pszFilter, CAtlArray<CTABLES
             if (spNext) pending.push_back(std::move(spNext));
             if (spFirstChild) pending.push_back(std::move(spFirstChild));
         }
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
