@@ -12,7 +12,7 @@
 // The data source's map holds DBPROPSET_DATASOURCEINFO and DBPROPSET_DBINIT
 // and, for property information only, the session's and the command's sets.
 // The initialization properties of the provider itself live in
-// DBPROPSET_DBINIT under ids 1000 to 1010.
+// DBPROPSET_DBINIT under ids 1000 to 1011.
 #pragma once
 
 #include <atldb.h>

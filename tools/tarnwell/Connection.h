@@ -2,7 +2,7 @@
 //
 // The data source is created by ProgID through the runtime, given its
 // initialization properties (Location and the provider's own properties
-// 1000-1006, 1009 and 1010 in DBPROPSET_DBINIT), initialized, and asked for one session;
+// 1000-1006 and 1009-1011 in DBPROPSET_DBINIT), initialized, and asked for one session;
 // every query and schema request of the tool runs on that session, so the
 // document is loaded once and reused (the shell relies on that).
 //
