@@ -208,8 +208,10 @@ public:
     CBoundSelect() = default;
     CBoundSelect(CBoundSelect&&) noexcept = default;
     CBoundSelect& operator=(CBoundSelect&&) noexcept = default;
-    CBoundSelect(const CBoundSelect&) = delete;
     CBoundSelect& operator=(const CBoundSelect&) = delete;
+    // A plan is copied only on purpose, whole: a strategy that runs a
+    // variant of it starts from a copy, so no field can be left behind.
+    CBoundSelect Clone() const { return CBoundSelect(*this); }
 
     CBoundOptions m_options;
     std::vector<CBoundTable> m_tables;
@@ -253,6 +255,9 @@ public:
         return output.m_iComputed >= 0 ? m_computed[static_cast<size_t>(output.m_iComputed)].m_column
                                        : m_columns[output.m_iColumn];
     }
+
+private:
+    CBoundSelect(const CBoundSelect&) = default;  // through Clone only
 };
 
 // CBoundSelect::FindColumn over any catalogue.

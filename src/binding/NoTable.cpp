@@ -7,6 +7,7 @@
 #include "binding/BoundSelect.h"
 
 #include "binding/TablesRowset.h"
+#include "common/OleText.h"
 #include "datasource/ReportError.h"
 #include "server/ProviderIds.h"
 
@@ -21,10 +22,6 @@ namespace {
 
 constexpr size_t kSuggestions = 3;
 
-OLECHAR FoldAscii(OLECHAR c) {
-    return c >= OLECHR('A') && c <= OLECHR('Z') ? OLECHAR(c - OLECHR('A') + OLECHR('a')) : c;
-}
-
 // Edits (insertions, deletions, substitutions) that turn a into b; letters
 // that differ only in ASCII case count as the same, so a name written in
 // the wrong case comes first.
@@ -36,7 +33,7 @@ size_t EditDistance(const OleString& a, const OleString& b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             size_t above = row[j];
-            size_t cost = FoldAscii(a[i - 1]) == FoldAscii(b[j - 1]) ? 0 : 1;
+            size_t cost = OleFoldAscii(a[i - 1]) == OleFoldAscii(b[j - 1]) ? 0 : 1;
             row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + cost});
             diagonal = above;
         }

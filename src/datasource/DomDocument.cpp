@@ -1,6 +1,8 @@
 // DomDocument.cpp - making a fresh XML DOM document by ProgID.
 #include "datasource/DomDocument.h"
 
+#include <oledb.h>
+
 HRESULT CreateDomDocument(IXMLDOMDocument** ppDoc) {
     if (!ppDoc) return E_INVALIDARG;
     *ppDoc = nullptr;
@@ -17,4 +19,20 @@ HRESULT CreateDomDocument(IXMLDOMDocument** ppDoc) {
         }
     }
     return E_FAIL;
+}
+
+HRESULT LoadStylesheetDocument(BSTR bstrText, IXMLDOMDocument** ppDoc) {
+    if (!ppDoc) return E_INVALIDARG;
+    *ppDoc = nullptr;
+    IXMLDOMDocument* pDoc = nullptr;
+    if (FAILED(CreateDomDocument(&pDoc))) return E_FAIL;
+    pDoc->put_async(VARIANT_FALSE);
+    VARIANT_BOOL bLoaded = VARIANT_FALSE;
+    HRESULT hr = pDoc->loadXML(bstrText, &bLoaded);
+    if (FAILED(hr) || bLoaded == VARIANT_FALSE) {
+        pDoc->Release();
+        return FAILED(hr) ? hr : DB_E_BADBINDINFO;
+    }
+    *ppDoc = pDoc;
+    return S_OK;
 }

@@ -11,3 +11,8 @@
 // A new, empty document with one reference for the caller; E_FAIL when
 // neither version of the parser can be created.
 HRESULT CreateDomDocument(IXMLDOMDocument** ppDoc);
+
+// A new document holding the stylesheet bstrText, loaded synchronously, with
+// one reference for the caller: E_FAIL when no document can be created, the
+// load's failure, or DB_E_BADBINDINFO when the text does not load.
+HRESULT LoadStylesheetDocument(BSTR bstrText, IXMLDOMDocument** ppDoc);

@@ -69,12 +69,8 @@ HRESULT TransformAndRead(const CBoundSelect& plan, IXMLDOMDocument* pDoc, CXMLQu
         if (table.m_bNoElementName) return query.ReadResults(spOutput);
 
     CComPtr<IXMLDOMDocument> spStylesheet;
-    if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
-    spStylesheet->put_async(VARIANT_FALSE);
-    VARIANT_BOOL bLoaded = VARIANT_FALSE;
-    hr = spStylesheet->loadXML(bstrText, &bLoaded);
+    hr = LoadStylesheetDocument(bstrText, &spStylesheet);
     if (FAILED(hr)) return hr;
-    if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
 
     // Rows the reader shapes (groups, DISTINCT, a limit after them) are
     // shaped over the whole output at once.

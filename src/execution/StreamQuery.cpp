@@ -227,27 +227,7 @@ private:
 // The plan the stream runs: the plan itself, with the value of each sort
 // key after the output columns, selected as the key's xsl:sort selects it.
 CBoundSelect StreamPlanOf(const CBoundSelect& plan) {
-    CBoundSelect run;
-    run.m_options = plan.m_options;
-    run.m_tables = plan.m_tables;
-    run.m_columns = plan.m_columns;
-    run.m_namespaces = plan.m_namespaces;
-    run.m_outputs = plan.m_outputs;
-    run.m_bHasCondition = plan.m_bHasCondition;
-    run.m_condition = plan.m_condition;
-    run.m_bSorted = plan.m_bSorted;
-    run.m_sortKeys = plan.m_sortKeys;
-    run.m_dropped = plan.m_dropped;
-    run.m_computed = plan.m_computed;
-    run.m_aggregates = plan.m_aggregates;
-    run.m_bGrouped = plan.m_bGrouped;
-    run.m_groupBy = plan.m_groupBy;
-    run.m_bHasHaving = plan.m_bHasHaving;
-    run.m_having = plan.m_having;
-    run.m_bDistinct = plan.m_bDistinct;
-    run.m_bLimited = plan.m_bLimited;
-    run.m_nLimit = plan.m_nLimit;
-    run.m_nOffset = plan.m_nOffset;
+    CBoundSelect run = plan.Clone();
     for (const CBoundSortKey& key : plan.m_sortKeys) {
         CBoundColumn column = plan.m_columns[key.m_iColumn];
         // The sort selects the name, rowid too, as a child or attribute
@@ -298,12 +278,8 @@ HRESULT CXMLQuery::RunPlanStreaming(CBoundSelect&& plan, IXMLDOMDocument* pHead,
         if (!spStream) return E_NOINTERFACE;
 
         CComPtr<IXMLDOMDocument> spStylesheet;
-        if (FAILED(CreateDomDocument(&spStylesheet))) return E_FAIL;
-        spStylesheet->put_async(VARIANT_FALSE);
-        VARIANT_BOOL bLoaded = VARIANT_FALSE;
-        hr = spStylesheet->loadXML(bstrText, &bLoaded);
+        hr = LoadStylesheetDocument(bstrText, &spStylesheet);
         if (FAILED(hr)) return hr;
-        if (bLoaded == VARIANT_FALSE) return DB_E_BADBINDINFO;
 
         size_t cValues = cColumns - (m_rgRowData.HasBookmarks() ? 1 : 0);
         CRowSink sink(*this, cValues, m_plan);
